@@ -1,0 +1,79 @@
+// Entry point: wires the Windows implementations into the start-up sequence.
+#include <windows.h>
+
+#include "app/notices.hpp"
+#include "app/startup.hpp"
+#include "platform/webview2/loader.hpp"
+#include "platform/win32/environment.hpp"
+#include "platform/win32/folders.hpp"
+#include "window/diagnostic.hpp"
+
+#include <objbase.h>
+
+namespace zkm
+{
+namespace
+{
+
+class WindowsPlatform final : public StartupPlatform
+{
+  public:
+    std::uint32_t initialiseCom() override
+    {
+        return static_cast<std::uint32_t>(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    }
+
+    std::optional<std::string> environmentVariable(std::string_view name) override
+    {
+        return win32::environmentVariable(name);
+    }
+
+    Result<> createFolders(const std::string& path) override
+    {
+        return win32::createFolders(path);
+    }
+
+    RuntimeStatus checkRuntime() override
+    {
+        // Found once here and used again when the engine starts.
+        m_loader = webview2::Loader::find();
+        return webview2::runtimeInstalled(m_loader) ? RuntimeStatus::Present : RuntimeStatus::Absent;
+    }
+
+    bool message(std::string_view text, NoticeKind kind) override
+    {
+        return zkm::message(text, kind);
+    }
+
+    Result<> openExternal(std::string_view) override
+    {
+        return {};
+    }
+
+    std::unique_ptr<MainWindow> openMainWindow(const WindowSettings&) override
+    {
+        return nullptr;
+    }
+
+    bool probePlayer(std::string_view) override
+    {
+        return true;
+    }
+
+    void diagnostic(std::string_view text) override
+    {
+        writeDiagnostic(text);
+    }
+
+  private:
+    webview2::Loader m_loader;
+};
+
+} // namespace
+} // namespace zkm
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    zkm::WindowsPlatform platform;
+    return zkm::runStartup(platform);
+}

@@ -1,0 +1,131 @@
+// The start-up sequence of the program, steps 1 to 13, and its failure guard.
+#include "app/startup.hpp"
+
+#include "app/settings.hpp"
+#include "platform/path.hpp"
+#include "platform/text_format.hpp"
+#include "player/fallback_page.hpp"
+
+namespace zkm
+{
+namespace
+{
+
+constexpr int kMinimumWidth = 900;
+constexpr int kMinimumHeight = 640;
+
+bool failedHresult(std::uint32_t hr)
+{
+    return (hr & 0x80000000u) != 0;
+}
+
+// Steps 3 to 12. `window` is filled at step 5, which also arms the close request of the teardown.
+void runSteps(StartupPlatform& platform, std::unique_ptr<MainWindow>& window)
+{
+    // 3. The data folder, with every missing parent. The engine writes into it; we never do.
+    std::string dataFolder = dataFolderPath(platform.environmentVariable("LOCALAPPDATA"));
+    if (!platform.createFolders(dataFolder))
+    {
+        platform.message(kDataFolderNotice.text, kDataFolderNotice.kind);
+        return;
+    }
+
+    // 4. The WebView2 runtime. Whatever the answer, without a runtime there is nothing more to do.
+    if (platform.checkRuntime() == RuntimeStatus::Absent)
+    {
+        if (platform.message(kRuntimeQuestion.text, kRuntimeQuestion.kind))
+            (void)platform.openExternal(settings::kDownloadPage);
+        return;
+    }
+
+    // 5 and 6. The main window with its engine; from here on teardown begins with a close request.
+    WindowSettings windowSettings{
+        .title = std::string(settings::kProductName),
+        .width = 1366,
+        .height = 850,
+        .centre = true,
+        .focusOnActivation = true,
+        .developerMode = false,
+        .engineDataFolder = joinPath(dataFolder, settings::kEngineDataFolderName),
+        .iconResource = 1,
+    };
+    window = platform.openMainWindow(windowSettings);
+    if (!window)
+    {
+        platform.message(kWindowFailureNotice.text, kWindowFailureNotice.kind);
+        return;
+    }
+
+    // 7 and 8.
+    window->setMinimumSize(kMinimumWidth, kMinimumHeight);
+    window->setTitle(settings::kWindowTitle);
+
+    // 9. The bridge function; the page scripts run in every document created from now on.
+    window->registerPageFunction(settings::kBridgeFunctionName,
+                                 [&platform](const std::string& url) { return platform.openExternal(url); });
+
+    // 11 and 12.
+    showPlayer(*window, platform);
+    window->runLoop();
+}
+
+} // namespace
+
+std::string dataFolderPath(const std::optional<std::string>& localAppData)
+{
+    return joinPath(localAppData.value_or(""), settings::kDataFolderName);
+}
+
+void showPlayer(MainWindow& window, StartupPlatform& platform)
+{
+    // The configured URL, not wherever a redirect chain ended: the engine follows redirects itself.
+    if (platform.probePlayer(settings::kPlayerUrl))
+        window.navigate(settings::kPlayerUrl);
+    else
+        window.navigateToString(fallbackPage(settings::kPlayerUrl));
+}
+
+int runStartup(StartupPlatform& platform)
+{
+    // 1. This thread is the UI thread for the life of the process.
+    std::uint32_t hr = platform.initialiseCom();
+    if (failedHresult(hr))
+        platform.diagnostic("Warning: CoInitializeEx call failed: E=" + hex8(hr));
+
+    // 2. The failure guard: an exception from any later step ends the sequence with the teardown
+    // armed so far and the start-up failure notice.
+    std::unique_ptr<MainWindow> window;
+    bool failed = false;
+    try
+    {
+        runSteps(platform, window);
+    }
+    catch (...)
+    {
+        failed = true;
+    }
+
+    // 13. Teardown in reverse order: the close request (no effect once the window is gone), then the guard.
+    try
+    {
+        if (window)
+            window->requestClose();
+    }
+    catch (...)
+    {
+        failed = true;
+    }
+    if (failed)
+    {
+        try
+        {
+            platform.message(kStartupFailureNotice.text, kStartupFailureNotice.kind);
+        }
+        catch (...)
+        {
+        }
+    }
+    return 0;
+}
+
+} // namespace zkm

@@ -1,0 +1,52 @@
+// The start-up sequence: from the first instruction to the exit status, over a small platform port.
+#pragma once
+
+#include "app/notices.hpp"
+#include "platform/result.hpp"
+#include "window/main_window.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zkm
+{
+
+enum class RuntimeStatus
+{
+    Present,
+    Absent,
+};
+
+class StartupPlatform
+{
+  public:
+    virtual ~StartupPlatform() = default;
+
+    // COM on this thread as a single-threaded apartment; the HRESULT of the call.
+    virtual std::uint32_t initialiseCom() = 0;
+    virtual std::optional<std::string> environmentVariable(std::string_view name) = 0;
+    // The folder and every missing parent; an existing folder is accepted.
+    virtual Result<> createFolders(const std::string& path) = 0;
+    virtual RuntimeStatus checkRuntime() = 0;
+    virtual bool message(std::string_view text, NoticeKind kind) = 0;
+    virtual Result<> openExternal(std::string_view url) = 0;
+    // Null when the window could not be opened. Engine failures end the process inside.
+    virtual std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings) = 0;
+    // Whether the player answers at the URL; blocks for at most the probe's time limit.
+    virtual bool probePlayer(std::string_view url) = 0;
+    virtual void diagnostic(std::string_view message) = 0;
+};
+
+// The data folder for a LOCALAPPDATA value (unset and empty alike give the relative folder name).
+std::string dataFolderPath(const std::optional<std::string>& localAppData);
+
+// Step 11: the player when it answers, else the fallback page.
+void showPlayer(MainWindow& window, StartupPlatform& platform);
+
+// Runs the whole sequence and returns the process's exit status.
+int runStartup(StartupPlatform& platform);
+
+} // namespace zkm

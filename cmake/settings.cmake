@@ -1,0 +1,34 @@
+# Build settings of the program: the operator's player host and the host of the WebView2 download page.
+# Both end up in HTML, JSON and JavaScript texts, so only a plain lower-case ASCII host name is accepted
+# (an international name must be given in its ASCII "xn--" form), without port, user or path.
+
+set(ZKM_PLAYER_HOST "music.zorvek-kalmiro.example" CACHE STRING
+    "Host name of the operator's player server (lower case, ASCII, no port)")
+set(ZKM_DOWNLOAD_HOST "developer.microsoft.com" CACHE STRING
+    "Host name of Microsoft's WebView2 download page")
+
+function(zkm_validate_host variable)
+    set(host "${${variable}}")
+    set(label "[a-z0-9]([a-z0-9-]*[a-z0-9])?")
+    string(LENGTH "${host}" length)
+    if(host STREQUAL "")
+        message(FATAL_ERROR "${variable} is empty: give the host name of the server, for example music.example.org")
+    elseif(host MATCHES "[A-Z]")
+        message(FATAL_ERROR "${variable}=\"${host}\" holds upper-case letters: write the host name in lower case")
+    elseif(host MATCHES ":")
+        message(FATAL_ERROR "${variable}=\"${host}\" holds a \":\": give the host name alone, without a port or scheme")
+    elseif(NOT host MATCHES "^[ -~]*$")
+        message(FATAL_ERROR "${variable}=\"${host}\" is not plain ASCII: give an international name in its "
+                            "ASCII form (xn--...)")
+    elseif(length GREATER 253 OR NOT host MATCHES "^${label}(\\.${label})*$")
+        message(FATAL_ERROR "${variable}=\"${host}\" is not a host name: only a-z, 0-9, \"-\" and \".\" "
+                            "are allowed, in dot-separated labels that neither begin nor end with \"-\"")
+    endif()
+endfunction()
+
+zkm_validate_host(ZKM_PLAYER_HOST)
+zkm_validate_host(ZKM_DOWNLOAD_HOST)
+
+configure_file(${CMAKE_SOURCE_DIR}/app/settings.hpp.in ${CMAKE_BINARY_DIR}/generated/app/settings.hpp @ONLY)
+# The same values for the end-to-end driver, which serves and checks the player pages.
+configure_file(${CMAKE_SOURCE_DIR}/app/settings.json.in ${CMAKE_BINARY_DIR}/settings.json @ONLY)

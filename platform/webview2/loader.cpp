@@ -1,0 +1,56 @@
+#include <windows.h>
+
+#include "platform/webview2/builtin_loader.hpp"
+#include "platform/webview2/loader.hpp"
+#include "platform/win32/library.hpp"
+
+namespace zkm::webview2
+{
+
+Loader Loader::find()
+{
+    Loader loader;
+    win32::UniqueModule library(LoadLibraryExW(L"WebView2Loader.dll", nullptr,
+                                               LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+    if (library)
+    {
+        auto* getVersion =
+            win32::procAddress<GetVersionFunction>(library.get(), "GetAvailableCoreWebView2BrowserVersionString");
+        auto* createEnvironment =
+            win32::procAddress<CreateEnvironmentFunction>(library.get(), "CreateCoreWebView2EnvironmentWithOptions");
+        // A library of that name that lacks the function is not a loader.
+        if (getVersion != nullptr)
+        {
+            loader.m_library = std::move(library);
+            loader.m_getVersion = getVersion;
+            loader.m_createEnvironment = createEnvironment;
+            return loader;
+        }
+    }
+    loader.m_getVersion = &builtinGetAvailableBrowserVersionString;
+    loader.m_createEnvironment = &builtinCreateEnvironmentWithOptions;
+    return loader;
+}
+
+HRESULT Loader::getAvailableBrowserVersionString(PCWSTR browserExecutableFolder, LPWSTR* versionInfo) const
+{
+    return m_getVersion(browserExecutableFolder, versionInfo);
+}
+
+HRESULT Loader::createEnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
+                                             ICoreWebView2EnvironmentOptions* environmentOptions,
+                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const
+{
+    if (m_createEnvironment == nullptr)
+        return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    return m_createEnvironment(browserExecutableFolder, userDataFolder, environmentOptions, handler);
+}
+
+bool runtimeInstalled(const Loader& loader)
+{
+    win32::UniqueCoTaskMemString version;
+    HRESULT hr = loader.getAvailableBrowserVersionString(nullptr, version.put());
+    return hr == S_OK && version && version.get()[0] != L'\0';
+}
+
+} // namespace zkm::webview2

@@ -1,0 +1,34 @@
+#include <windows.h>
+
+#include "platform/win32/environment.hpp"
+#include "platform/win32/wide.hpp"
+
+namespace zkm::win32
+{
+
+std::optional<std::string> environmentVariable(std::string_view name)
+{
+    std::optional<std::wstring> wideName = toWide(name);
+    if (!wideName)
+        return std::nullopt;
+    std::wstring value(128, L'\0');
+    for (;;)
+    {
+        SetLastError(ERROR_SUCCESS);
+        DWORD length = GetEnvironmentVariableW(wideName->c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0)
+        {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+                return std::nullopt;
+            return std::string();
+        }
+        if (length < value.size())
+        {
+            value.resize(length);
+            return fromWide(value);
+        }
+        value.resize(length); // too small: `length` includes the terminating NUL
+    }
+}
+
+} // namespace zkm::win32

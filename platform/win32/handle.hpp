@@ -1,0 +1,144 @@
+// One owner type for every kind of Windows handle: each alias says what is empty and how to close.
+#pragma once
+
+#include <windows.h>
+
+#include <objbase.h>
+
+#include <utility>
+
+namespace zkm::win32
+{
+
+template <class Traits> class Owner
+{
+  public:
+    using Type = typename Traits::Type;
+
+    Owner() noexcept = default;
+    explicit Owner(Type value) noexcept : m_value(value)
+    {
+    }
+    Owner(Owner&& other) noexcept : m_value(other.release())
+    {
+    }
+    Owner& operator=(Owner&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+    ~Owner()
+    {
+        reset();
+    }
+
+    Type get() const noexcept
+    {
+        return m_value;
+    }
+    explicit operator bool() const noexcept
+    {
+        return m_value != Traits::empty();
+    }
+    Type release() noexcept
+    {
+        return std::exchange(m_value, Traits::empty());
+    }
+    // A close never disturbs the error code that the caller is about to report.
+    void reset(Type value = Traits::empty()) noexcept
+    {
+        Type old = std::exchange(m_value, value);
+        if (old != Traits::empty())
+        {
+            DWORD error = GetLastError();
+            Traits::close(old);
+            SetLastError(error);
+        }
+    }
+    // For out-parameters: closes what is held and hands out the slot.
+    Type* put() noexcept
+    {
+        reset();
+        return &m_value;
+    }
+
+  private:
+    Type m_value = Traits::empty();
+};
+
+struct HandleTraits
+{
+    using Type = HANDLE;
+    static Type empty() noexcept
+    {
+        return nullptr;
+    }
+    static void close(Type h) noexcept
+    {
+        CloseHandle(h);
+    }
+};
+
+// CreateFileW answers INVALID_HANDLE_VALUE, not null, when it fails.
+struct FileHandleTraits
+{
+    using Type = HANDLE;
+    static Type empty() noexcept
+    {
+        return INVALID_HANDLE_VALUE;
+    }
+    static void close(Type h) noexcept
+    {
+        CloseHandle(h);
+    }
+};
+
+struct ModuleTraits
+{
+    using Type = HMODULE;
+    static Type empty() noexcept
+    {
+        return nullptr;
+    }
+    static void close(Type h) noexcept
+    {
+        FreeLibrary(h);
+    }
+};
+
+struct RegistryKeyTraits
+{
+    using Type = HKEY;
+    static Type empty() noexcept
+    {
+        return nullptr;
+    }
+    static void close(Type h) noexcept
+    {
+        RegCloseKey(h);
+    }
+};
+
+struct CoTaskMemStringTraits
+{
+    using Type = wchar_t*;
+    static Type empty() noexcept
+    {
+        return nullptr;
+    }
+    static void close(Type p) noexcept
+    {
+        CoTaskMemFree(p);
+    }
+};
+
+using UniqueHandle = Owner<HandleTraits>;
+using UniqueFile = Owner<FileHandleTraits>;
+using UniqueModule = Owner<ModuleTraits>;
+using UniqueKey = Owner<RegistryKeyTraits>;
+using UniqueCoTaskMemString = Owner<CoTaskMemStringTraits>;
+
+} // namespace zkm::win32

@@ -1,0 +1,216 @@
+// The start-up sequence over a fake platform: the order of the steps, each notice and the exit status.
+#include "app/fake_startup_platform.hpp"
+#include "app/settings.hpp"
+#include "player/fallback_page.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zkm
+{
+namespace
+{
+
+using Log = std::vector<std::string>;
+
+const std::string kPlayerUrl(settings::kPlayerUrl);
+const std::string kDataFolder = "C:\\Users\\ana\\AppData\\Local\\ZORVEK-KALMIRO-MUSIC";
+
+FakeStartupPlatform platformWithAppData()
+{
+    FakeStartupPlatform platform;
+    platform.environment["LOCALAPPDATA"] = "C:\\Users\\ana\\AppData\\Local";
+    return platform;
+}
+
+TEST(Startup, RunsEveryStepInOrderAndEndsWithStatusZero)
+{
+    FakeStartupPlatform platform = platformWithAppData();
+    EXPECT_EQ(runStartup(platform), 0);
+    Log expected = {
+        "initialiseCom",
+        "environmentVariable LOCALAPPDATA",
+        "createFolders " + kDataFolder,
+        "checkRuntime",
+        "openMainWindow",
+        "setMinimumSize 900x640",
+        "setTitle ZORVEK KALMIRO MUSIC \xC2\xB7 1.0.1",
+        "registerPageFunction zorvekOpenExternal",
+        "probePlayer " + kPlayerUrl,
+        "navigate " + kPlayerUrl,
+        "runLoop",
+        "requestClose",
+    };
+    EXPECT_EQ(platform.log, expected);
+    EXPECT_TRUE(platform.messages.empty());
+    EXPECT_TRUE(platform.diagnostics.empty());
+}
+
+TEST(Startup, OpensTheMainWindowWithItsSettings)
+{
+    FakeStartupPlatform platform = platformWithAppData();
+    (void)runStartup(platform);
+    const WindowSettings& s = platform.windowSettings;
+    EXPECT_EQ(s.title, "ZORVEK KALMIRO MUSIC");
+    EXPECT_EQ(s.width, 1366);
+    EXPECT_EQ(s.height, 850);
+    EXPECT_TRUE(s.centre);
+    EXPECT_TRUE(s.focusOnActivation);
+    EXPECT_FALSE(s.developerMode);
+    EXPECT_EQ(s.iconResource, 1);
+    EXPECT_EQ(s.engineDataFolder, kDataFolder + "\\WebView2");
+}
+
+TEST(Startup, WithoutLocalAppDataUsesFoldersRelativeToTheCurrentDirectory)
+{
+    for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("")})
+    {
+        FakeStartupPlatform platform;
+        if (value)
+            platform.environment["LOCALAPPDATA"] = *value;
+        (void)runStartup(platform);
+        EXPECT_EQ(platform.log.at(2), "createFolders ZORVEK-KALMIRO-MUSIC");
+        EXPECT_EQ(platform.windowSettings.engineDataFolder, "ZORVEK-KALMIRO-MUSIC\\WebView2");
+    }
+}
+
+TEST(Startup, AFailedComInitialisationIsReportedAndStartUpGoesOn)
+{
+    FakeStartupPlatform platform = platformWithAppData();
+    platform.comResult = 0x8001010E;
+    EXPECT_EQ(runStartup(platform), 0);
+    EXPECT_EQ(platform.diagnostics, Log{"Warning: CoInitializeEx call failed: E=8001010e"});
+    EXPECT_EQ(platform.log.back(), "requestClose");
+}
+
+TEST(Startup, AlreadyInitialisedComIsNoFailure)
+{
+    FakeStartupPlatform platform = platformWithAppData();
+    platform.comResult = 1; // S_FALSE
+    (void)runStartup(platform);
+    EXPECT_TRUE(platform.diagnostics.empty());
+}
+
+TEST(Startup, ShowsTheFallbackPageWhenThePlayerDoesNotAnswer)
+{
+    FakeStartupPlatform platform = platformWithAppData();
+    platform.playerAvailable = false;
+    (void)runStartup(platform);
+    EXPECT_EQ(platform.log.at(9), "navigateToString");
+    EXPECT_EQ(platform.window.lastHtml, fallbackPage(settings::kPlayerUrl));
+}
+
+TEST(Startup, TheBridgeFunctionHandsItsArgumentToTheOpener)
+{
+    FakeStartupPlatform platform = platformWithAppData();
+    (void)runStartup(platform);
+    HostFunction& bridge = platform.window.pageFunctions.at("zorvekOpenExternal");
+
+    EXPECT_TRUE(bridge("https://example.org/"));
+    EXPECT_EQ(platform.log.back(), "openExternal https://example.org/");
+    platform.openExternalResult = fail("Adresse HTTPS invalide");
+    Result<> refused = bridge("http://example.org/");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Adresse HTTPS invalide");
+}
+
+// Each way the sequence ends early: what the user sees, and that nothing after it runs.
+struct EarlyEnd
+{
+    const char* name;
+    std::function<void(FakeStartupPlatform&)> arrange;
+    Log notices; // "information <text>" or "question <text>"
+    Log tail;    // the last entries of the log
+};
+
+void PrintTo(const EarlyEnd& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class StartupEndsEarly : public testing::TestWithParam<EarlyEnd>
+{
+};
+
+TEST_P(StartupEndsEarly, ShowsItsNoticeAndEndsWithStatusZero)
+{
+    const EarlyEnd& row = GetParam();
+    FakeStartupPlatform platform = platformWithAppData();
+    row.arrange(platform);
+    EXPECT_EQ(runStartup(platform), 0);
+
+    Log notices;
+    for (std::size_t i = 0, m = 0; i < platform.log.size(); ++i)
+        if (platform.log[i] == "information" || platform.log[i] == "question")
+            notices.push_back(platform.log[i] + " " + platform.messages.at(m++));
+    EXPECT_EQ(notices, row.notices);
+    ASSERT_GE(platform.log.size(), row.tail.size());
+    Log tail(platform.log.end() - static_cast<std::ptrdiff_t>(row.tail.size()), platform.log.end());
+    EXPECT_EQ(tail, row.tail);
+}
+
+const std::string kDataFolderText(kDataFolderNotice.text);
+const std::string kQuestionText(kRuntimeQuestion.text);
+const std::string kWindowText(kWindowFailureNotice.text);
+const std::string kFailureText(kStartupFailureNotice.text);
+const std::string kDownloadPage(settings::kDownloadPage);
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StartupEndsEarly,
+    testing::Values(
+        EarlyEnd{"DataFolderCannotBeCreated", [](auto& p) { p.foldersCreated = false; },
+                 {"information " + kDataFolderText},
+                 {"createFolders " + kDataFolder, "information"}},
+        EarlyEnd{"RuntimeAbsentAnsweredNo", [](auto& p) { p.runtime = RuntimeStatus::Absent; },
+                 {"question " + kQuestionText},
+                 {"checkRuntime", "question"}},
+        EarlyEnd{"RuntimeAbsentAnsweredYes",
+                 [](auto& p) {
+                     p.runtime = RuntimeStatus::Absent;
+                     p.answerYes = true;
+                 },
+                 {"question " + kQuestionText},
+                 {"question", "openExternal " + kDownloadPage}},
+        EarlyEnd{"DownloadPageCannotBeHandedOver",
+                 [](auto& p) {
+                     p.runtime = RuntimeStatus::Absent;
+                     p.answerYes = true;
+                     p.openExternalResult = fail("exec: \"rundll32.exe\": executable file not found in %PATH%");
+                 },
+                 {"question " + kQuestionText},
+                 {"question", "openExternal " + kDownloadPage}},
+        EarlyEnd{"WindowDoesNotOpen", [](auto& p) { p.windowOpens = false; },
+                 {"information " + kWindowText},
+                 {"openMainWindow", "information"}},
+        EarlyEnd{"FailureWhilePreparingTheDataFolder", [](auto& p) { p.throwIn = "createFolders"; },
+                 {"information " + kFailureText},
+                 {"createFolders " + kDataFolder, "information"}},
+        EarlyEnd{"FailureInTheRuntimeCheck", [](auto& p) { p.throwIn = "checkRuntime"; },
+                 {"information " + kFailureText},
+                 {"checkRuntime", "information"}},
+        // The window closed while the engine started: no window to close yet.
+        EarlyEnd{"FailureWhileOpeningTheWindow", [](auto& p) { p.throwIn = "openMainWindow"; },
+                 {"information " + kFailureText},
+                 {"openMainWindow", "information"}},
+        EarlyEnd{"FailureInTheProbe", [](auto& p) { p.throwIn = "probePlayer"; },
+                 {"information " + kFailureText},
+                 {"probePlayer " + kPlayerUrl, "requestClose", "information"}},
+        // The close request comes before the guard's notice.
+        EarlyEnd{"FailureInTheWindowLoop", [](auto& p) { p.throwIn = "runLoop"; },
+                 {"information " + kFailureText},
+                 {"runLoop", "requestClose", "information"}}),
+    [](const testing::TestParamInfo<EarlyEnd>& row) { return std::string(row.param.name); });
+
+TEST(Startup, NothingRunsAfterTheDataFolderNotice)
+{
+    FakeStartupPlatform platform = platformWithAppData();
+    platform.foldersCreated = false;
+    (void)runStartup(platform);
+    for (const std::string& entry : platform.log)
+    {
+        EXPECT_NE(entry, "checkRuntime");
+        EXPECT_NE(entry, "openMainWindow");
+    }
+}
+
+} // namespace
+} // namespace zkm

@@ -1,0 +1,99 @@
+// The real program under Wine, from its start to its exit status, with the UI driver answering its notices.
+#include <windows.h>
+
+#include "tests/support/paths.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/ui_driver.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zkm
+{
+namespace
+{
+
+const std::wstring kCaption = L"ZORVEK KALMIRO MUSIC";
+const std::wstring kRuntimeQuestion =
+    L"Microsoft Edge WebView2 est n\u00e9cessaire. Ouvrir son t\u00e9l\u00e9chargement officiel ?";
+const std::wstring kDataFolderNotice = L"Impossible de pr\u00e9parer les donn\u00e9es de l\u2019application.";
+
+bool isFolder(const std::wstring& path)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The program copied into a folder of its own, started with a LOCALAPPDATA of the test's choosing.
+struct Installed
+{
+    test::TempFolder folder;
+    test::TempFolder appData;
+    std::wstring program = folder / L"ZORVEK_KALMIRO_MUSIC.exe";
+
+    Installed()
+    {
+        EXPECT_TRUE(test::copyFile(test::buildFile(L"bin\\ZORVEK_KALMIRO_MUSIC.exe"), program));
+    }
+
+    std::unique_ptr<test::ChildProcess> start(std::optional<std::wstring> localAppData,
+                                              const std::wstring& arguments = L"")
+    {
+        test::ProcessOptions options;
+        options.application = program;
+        options.commandLine = L"ZORVEK_KALMIRO_MUSIC.exe" + arguments;
+        options.currentDirectory = folder.path();
+        options.environment = test::environmentWith({{L"LOCALAPPDATA", localAppData.value_or(L"")}});
+        return std::make_unique<test::ChildProcess>(options);
+    }
+};
+
+TEST(Program, WithoutRuntimeAsksAndEndsWithStatusZeroOnEitherAnswer)
+{
+    for (int answer : {IDNO, IDYES})
+    {
+        SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+        Installed installed;
+        auto process = installed.start(installed.appData.path());
+        std::optional<test::DialogInfo> box = test::waitForDialog(kCaption, process->id(), 30000);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text, kRuntimeQuestion);
+        EXPECT_EQ(box->buttons.size(), 2u);
+        // The data folder exists before the question; the engine's folder is the engine's to make.
+        EXPECT_TRUE(isFolder(installed.appData / L"ZORVEK-KALMIRO-MUSIC"));
+        EXPECT_FALSE(isFolder(installed.appData / L"ZORVEK-KALMIRO-MUSIC\\WebView2"));
+        ASSERT_TRUE(test::pressButton(*box, answer));
+        EXPECT_EQ(process->wait(30000), 0u);
+        // No window was ever created.
+        EXPECT_TRUE(test::topLevelWindows(process->id()).empty());
+    }
+}
+
+TEST(Program, WithoutLocalAppDataUsesTheCurrentDirectoryAndIgnoresArguments)
+{
+    Installed installed;
+    auto process = installed.start(std::nullopt, L" --verbose /x \"C:\\some file\"");
+    std::optional<test::DialogInfo> box = test::waitForDialog(kCaption, process->id(), 30000);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, kRuntimeQuestion);
+    EXPECT_TRUE(isFolder(installed.folder / L"ZORVEK-KALMIRO-MUSIC"));
+    test::pressButton(*box, IDNO);
+    EXPECT_EQ(process->wait(30000), 0u);
+}
+
+TEST(Program, AFileInPlaceOfTheDataFolderGivesTheDataFolderNotice)
+{
+    Installed installed;
+    ASSERT_TRUE(test::writeFile(installed.appData / L"ZORVEK-KALMIRO-MUSIC", "not a folder"));
+    auto process = installed.start(installed.appData.path());
+    std::optional<test::DialogInfo> box = test::waitForDialog(kCaption, process->id(), 30000);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, kDataFolderNotice);
+    EXPECT_EQ(box->buttons.size(), 1u);
+    test::pressButton(*box, IDOK);
+    EXPECT_EQ(process->wait(30000), 0u);
+    EXPECT_EQ(test::readFile(installed.appData / L"ZORVEK-KALMIRO-MUSIC"), "not a folder");
+}
+
+} // namespace
+} // namespace zkm

@@ -1,0 +1,78 @@
+// A main window for tests: records every call into a shared log instead of showing anything.
+#pragma once
+
+#include "window/main_window.hpp"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zkm
+{
+
+// What a fake window was given; it outlives the window so that tests can read it afterwards.
+struct FakeWindowState
+{
+    std::function<void()> onRunLoop;
+    std::string lastHtml;
+    std::vector<std::string> documentScripts;
+    std::map<std::string, HostFunction> pageFunctions;
+    std::vector<std::function<void()>> posted;
+};
+
+class FakeMainWindow final : public MainWindow
+{
+  public:
+    FakeMainWindow(std::vector<std::string>& log, FakeWindowState& state) : m_log(log), m_state(state)
+    {
+    }
+
+    void setMinimumSize(int width, int height) override
+    {
+        m_log.push_back("setMinimumSize " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void setTitle(std::string_view title) override
+    {
+        m_log.push_back("setTitle " + std::string(title));
+    }
+    void navigate(std::string_view url) override
+    {
+        m_log.push_back("navigate " + std::string(url));
+    }
+    void navigateToString(std::string_view html) override
+    {
+        m_log.push_back("navigateToString");
+        m_state.lastHtml = html;
+    }
+    void addDocumentScript(std::string_view script) override
+    {
+        m_log.push_back("addDocumentScript");
+        m_state.documentScripts.emplace_back(script);
+    }
+    void registerPageFunction(std::string_view name, HostFunction function) override
+    {
+        m_log.push_back("registerPageFunction " + std::string(name));
+        m_state.pageFunctions[std::string(name)] = std::move(function);
+    }
+    void runLoop() override
+    {
+        m_log.push_back("runLoop");
+        if (m_state.onRunLoop)
+            m_state.onRunLoop();
+    }
+    void requestClose() override
+    {
+        m_log.push_back("requestClose");
+    }
+    void post(std::function<void()> action) override
+    {
+        m_log.push_back("post");
+        m_state.posted.push_back(std::move(action));
+    }
+
+  private:
+    std::vector<std::string>& m_log;
+    FakeWindowState& m_state;
+};
+
+} // namespace zkm

@@ -1,0 +1,48 @@
+// The main window as the rest of the program sees it: one top-level window whose client area is the
+// engine. The Win32/WebView2 implementation lives in the _win files of this folder.
+#pragma once
+
+#include "platform/result.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zkm
+{
+
+struct WindowSettings
+{
+    std::string title;
+    int width = 0;  // outer size in pixels; 0 gives 640 by 480
+    int height = 0;
+    bool centre = false;
+    bool focusOnActivation = false;
+    bool developerMode = false;
+    std::string engineDataFolder;
+    int iconResource = 1;
+};
+
+// A page function's host side: called with the page's one text argument, answers success or a text.
+using HostFunction = std::function<Result<>(const std::string& argument)>;
+
+class MainWindow
+{
+  public:
+    virtual ~MainWindow() = default;
+
+    virtual void setMinimumSize(int width, int height) = 0;
+    virtual void setTitle(std::string_view title) = 0;
+    virtual void navigate(std::string_view url) = 0;
+    virtual void navigateToString(std::string_view html) = 0;
+    virtual void addDocumentScript(std::string_view script) = 0;
+    virtual void registerPageFunction(std::string_view name, HostFunction function) = 0;
+    // Returns once the window has been destroyed. An unexpected failure inside a callback ends the
+    // loop and is rethrown here.
+    virtual void runLoop() = 0;
+    virtual void requestClose() = 0;
+    // Any thread: queues the action for the UI thread's window loop.
+    virtual void post(std::function<void()> action) = 0;
+};
+
+} // namespace zkm
