@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The end-to-end suite: Node's test runner over tests/e2e/**/*.test.mjs, one file at a time. Expects
+# the win64 build and the environment of scripts/lib/test-env.sh (a display, the test Wine prefix).
+# Ends with "N passed, M failed".
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root/tests/e2e"
+mapfile -t files < <(find . -name node_modules -prune -o -name '*.test.mjs' -print | sort)
+if [ ${#files[@]} -eq 0 ]; then
+    echo "0 passed, 0 failed"
+    exit 0
+fi
+log="$root/build/logs/e2e-tap.log"
+mkdir -p "$(dirname "$log")"
+node --test --test-reporter=tap --test-concurrency=1 "${files[@]}" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+passed=$(grep -E '^# pass [0-9]+' "$log" | tail -n 1 | awk '{print $3}')
+failed=$(grep -E '^# fail [0-9]+' "$log" | tail -n 1 | awk '{print $3}')
+echo "${passed:-0} passed, ${failed:-1} failed"
+exit "$status"
