@@ -2,6 +2,7 @@
 #include "app/startup.hpp"
 
 #include "app/settings.hpp"
+#include "links/page_scripts.hpp"
 #include "platform/path.hpp"
 #include "platform/text_format.hpp"
 #include "player/fallback_page.hpp"
@@ -63,6 +64,11 @@ void runSteps(StartupPlatform& platform, std::unique_ptr<MainWindow>& window)
     // 9. The bridge function; the page scripts run in every document created from now on.
     window->registerPageFunction(settings::kBridgeFunctionName,
                                  [&platform](const std::string& url) { return platform.openExternal(url); });
+
+    // 10. The link interception, after the bridge it calls; the engine runs the document scripts in the
+    // order they were added: transport (added while the window opened), bridge, link interception.
+    window->addDocumentScript(linkInterceptionScript(settings::kPlayerOrigin, settings::kPlayerPathPrefix,
+                                                     settings::kBridgeFunctionName));
 
     // 11 and 12.
     showPlayer(*window, platform);

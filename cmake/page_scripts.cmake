@@ -1,0 +1,35 @@
+# The page scripts are plain .js files under links/, so that they can be read, linted and run on their
+# own. They are embedded here into a header of the build tree as raw string literals; the program
+# appends each call with the settings (links/page_scripts.cpp). Editing a script re-runs this step.
+set(zkm_page_scripts message_transport bridge link_interception)
+set(zkm_page_scripts_content "// Generated from links/*.js by cmake/page_scripts.cmake: do not edit.\n#pragma once\n\n")
+string(APPEND zkm_page_scripts_content "#include <string_view>\n\nnamespace zkm::page_script_sources\n{\n")
+foreach(name ${zkm_page_scripts})
+    set(file ${CMAKE_SOURCE_DIR}/links/${name}.js)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(READ ${file} text)
+    if(text MATCHES "\\)zkmjs\"")
+        message(FATAL_ERROR "links/${name}.js holds the raw string delimiter )zkmjs\"")
+    endif()
+    # lower_camel_case constant name: message_transport -> kMessageTransport
+    string(REPLACE "_" ";" words ${name})
+    set(constant "k")
+    foreach(word ${words})
+        string(SUBSTRING ${word} 0 1 first)
+        string(TOUPPER ${first} first)
+        string(SUBSTRING ${word} 1 -1 rest)
+        string(APPEND constant "${first}${rest}")
+    endforeach()
+    string(APPEND zkm_page_scripts_content
+           "inline constexpr std::string_view ${constant} = R\"zkmjs(${text})zkmjs\";\n")
+endforeach()
+string(APPEND zkm_page_scripts_content "\n} // namespace zkm::page_script_sources\n")
+# Written only when it changes, so that an unrelated re-configure rebuilds nothing.
+set(zkm_page_scripts_header ${CMAKE_BINARY_DIR}/generated/links/page_script_sources.hpp)
+set(zkm_page_scripts_old "")
+if(EXISTS ${zkm_page_scripts_header})
+    file(READ ${zkm_page_scripts_header} zkm_page_scripts_old)
+endif()
+if(NOT zkm_page_scripts_old STREQUAL zkm_page_scripts_content)
+    file(WRITE ${zkm_page_scripts_header} "${zkm_page_scripts_content}")
+endif()
