@@ -2,10 +2,10 @@
 // ignored, missing ones left at their zero value. A failure stays with its one message.
 #include "links/bridge.hpp"
 
+#include "links/page_scripts.hpp"
+
 #include <limits>
 #include <nlohmann/json.hpp>
-
-#include "links/page_scripts.hpp"
 
 namespace zkm
 {

@@ -1,9 +1,9 @@
 // The host side of the page functions: request decoding, parameter decoding, settle scripts and the
 // handling of one web message, including what a hostile page can post.
+#include "links/bridge.hpp"
+
 #include <gtest/gtest.h>
 #include <random>
-
-#include "links/bridge.hpp"
 
 namespace zkm
 {

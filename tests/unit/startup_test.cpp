@@ -1,10 +1,10 @@
 // The start-up sequence over a fake platform: the order of the steps, each notice and the exit status.
-#include <gtest/gtest.h>
-
 #include "app/fake_startup_platform.hpp"
 #include "app/settings.hpp"
 #include "links/page_scripts.hpp"
 #include "player/fallback_page.hpp"
+
+#include <gtest/gtest.h>
 
 namespace zkm
 {
@@ -120,9 +120,8 @@ TEST(Startup, AddsTheLinkInterceptionWithThePlayerSettingsBeforeTheFirstPage)
     FakeStartupPlatform platform = platformWithAppData();
     (void)runStartup(platform);
     ASSERT_EQ(platform.window.documentScripts.size(), 1u);
-    EXPECT_EQ(
-        platform.window.documentScripts[0],
-        linkInterceptionScript(settings::kPlayerOrigin, settings::kPlayerPathPrefix, "zorvekOpenExternal"));
+    EXPECT_EQ(platform.window.documentScripts[0],
+              linkInterceptionScript(settings::kPlayerOrigin, settings::kPlayerPathPrefix, "zorvekOpenExternal"));
 }
 
 // Each way the sequence ends early: what the user sees, and that nothing after it runs.
@@ -168,56 +167,48 @@ const std::string kDownloadPage(settings::kDownloadPage);
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, StartupEndsEarly,
-    testing::Values(EarlyEnd{"DataFolderCannotBeCreated",
-                             [](auto& p) { p.foldersCreated = false; },
-                             {"information " + kDataFolderText},
-                             {"createFolders " + kDataFolder, "information"}},
-                    EarlyEnd{"RuntimeAbsentAnsweredNo",
-                             [](auto& p) { p.runtime = RuntimeStatus::Absent; },
-                             {"question " + kQuestionText},
-                             {"checkRuntime", "question"}},
-                    EarlyEnd{"RuntimeAbsentAnsweredYes",
-                             [](auto& p) {
-                                 p.runtime = RuntimeStatus::Absent;
-                                 p.answerYes = true;
-                             },
-                             {"question " + kQuestionText},
-                             {"question", "openExternal " + kDownloadPage}},
-                    EarlyEnd{"DownloadPageCannotBeHandedOver",
-                             [](auto& p) {
-                                 p.runtime = RuntimeStatus::Absent;
-                                 p.answerYes = true;
-                                 p.openExternalResult =
-                                     fail("exec: \"rundll32.exe\": executable file not found in %PATH%");
-                             },
-                             {"question " + kQuestionText},
-                             {"question", "openExternal " + kDownloadPage}},
-                    EarlyEnd{"WindowDoesNotOpen",
-                             [](auto& p) { p.windowOpens = false; },
-                             {"information " + kWindowText},
-                             {"openMainWindow", "information"}},
-                    EarlyEnd{"FailureWhilePreparingTheDataFolder",
-                             [](auto& p) { p.throwIn = "createFolders"; },
-                             {"information " + kFailureText},
-                             {"createFolders " + kDataFolder, "information"}},
-                    EarlyEnd{"FailureInTheRuntimeCheck",
-                             [](auto& p) { p.throwIn = "checkRuntime"; },
-                             {"information " + kFailureText},
-                             {"checkRuntime", "information"}},
-                    // The window closed while the engine started: no window to close yet.
-                    EarlyEnd{"FailureWhileOpeningTheWindow",
-                             [](auto& p) { p.throwIn = "openMainWindow"; },
-                             {"information " + kFailureText},
-                             {"openMainWindow", "information"}},
-                    EarlyEnd{"FailureInTheProbe",
-                             [](auto& p) { p.throwIn = "probePlayer"; },
-                             {"information " + kFailureText},
-                             {"probePlayer " + kPlayerUrl, "requestClose", "information"}},
-                    // The close request comes before the guard's notice.
-                    EarlyEnd{"FailureInTheWindowLoop",
-                             [](auto& p) { p.throwIn = "runLoop"; },
-                             {"information " + kFailureText},
-                             {"runLoop", "requestClose", "information"}}),
+    testing::Values(
+        EarlyEnd{"DataFolderCannotBeCreated", [](auto& p) { p.foldersCreated = false; },
+                 {"information " + kDataFolderText},
+                 {"createFolders " + kDataFolder, "information"}},
+        EarlyEnd{"RuntimeAbsentAnsweredNo", [](auto& p) { p.runtime = RuntimeStatus::Absent; },
+                 {"question " + kQuestionText},
+                 {"checkRuntime", "question"}},
+        EarlyEnd{"RuntimeAbsentAnsweredYes",
+                 [](auto& p) {
+                     p.runtime = RuntimeStatus::Absent;
+                     p.answerYes = true;
+                 },
+                 {"question " + kQuestionText},
+                 {"question", "openExternal " + kDownloadPage}},
+        EarlyEnd{"DownloadPageCannotBeHandedOver",
+                 [](auto& p) {
+                     p.runtime = RuntimeStatus::Absent;
+                     p.answerYes = true;
+                     p.openExternalResult = fail("exec: \"rundll32.exe\": executable file not found in %PATH%");
+                 },
+                 {"question " + kQuestionText},
+                 {"question", "openExternal " + kDownloadPage}},
+        EarlyEnd{"WindowDoesNotOpen", [](auto& p) { p.windowOpens = false; },
+                 {"information " + kWindowText},
+                 {"openMainWindow", "information"}},
+        EarlyEnd{"FailureWhilePreparingTheDataFolder", [](auto& p) { p.throwIn = "createFolders"; },
+                 {"information " + kFailureText},
+                 {"createFolders " + kDataFolder, "information"}},
+        EarlyEnd{"FailureInTheRuntimeCheck", [](auto& p) { p.throwIn = "checkRuntime"; },
+                 {"information " + kFailureText},
+                 {"checkRuntime", "information"}},
+        // The window closed while the engine started: no window to close yet.
+        EarlyEnd{"FailureWhileOpeningTheWindow", [](auto& p) { p.throwIn = "openMainWindow"; },
+                 {"information " + kFailureText},
+                 {"openMainWindow", "information"}},
+        EarlyEnd{"FailureInTheProbe", [](auto& p) { p.throwIn = "probePlayer"; },
+                 {"information " + kFailureText},
+                 {"probePlayer " + kPlayerUrl, "requestClose", "information"}},
+        // The close request comes before the guard's notice.
+        EarlyEnd{"FailureInTheWindowLoop", [](auto& p) { p.throwIn = "runLoop"; },
+                 {"information " + kFailureText},
+                 {"runLoop", "requestClose", "information"}}),
     [](const testing::TestParamInfo<EarlyEnd>& row) { return std::string(row.param.name); });
 
 TEST(Startup, NothingRunsAfterTheDataFolderNotice)
