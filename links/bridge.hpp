@@ -3,14 +3,14 @@
 // messages and carries out what it answers.
 #pragma once
 
+#include "platform/result.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/result.hpp"
 
 namespace zkm
 {

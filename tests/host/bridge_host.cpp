@@ -1,0 +1,85 @@
+// The program's page scripts and bridge host side, served to the Node tests that run the scripts in
+// Node and in Chromium without the Windows program.
+//   bridge_host scripts   prints {"transport", "bridge", "links", "playerOrigin", "playerPathPrefix"}
+//   bridge_host serve     reads one JSON value per line: a web message's text, or null for a message that
+//                         is not a string; answers each with one line {"diagnostic", "echo", "settle",
+//                         "opened"}. Its zorvekOpenExternal accepts https addresses only and opens nothing.
+#include "app/settings.hpp"
+#include "links/bridge.hpp"
+#include "links/page_scripts.hpp"
+
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace
+{
+
+using Json = nlohmann::json;
+
+std::string dump(const Json& value)
+{
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json optional(const std::optional<std::string>& text)
+{
+    return text ? Json(*text) : Json(nullptr);
+}
+
+int serve()
+{
+    std::vector<std::string> opened;
+    zkm::PageBridge bridge([&opened](const std::string& name) -> std::optional<zkm::PageFunction> {
+        if (name != zkm::settings::kBridgeFunctionName)
+            return std::nullopt;
+        return [&opened](const std::string& url) -> zkm::Result<> {
+            if (!url.starts_with("https://"))
+                return zkm::fail("Adresse HTTPS invalide");
+            opened.push_back(url);
+            return {};
+        };
+    });
+    std::string line;
+    while (std::getline(std::cin, line))
+    {
+        Json message = Json::parse(line);
+        opened.clear();
+        zkm::MessageHandling handling =
+            bridge.receive(message.is_string() ? std::optional<std::string>(message.get<std::string>())
+                                               : std::nullopt);
+        Json answer = {
+            {"diagnostic", optional(handling.diagnostic)},
+            {"echo", optional(handling.echo)},
+            {"settle", handling.settle ? Json(*bridge.settleScript(*handling.settle)) : Json(nullptr)},
+            {"opened", opened},
+        };
+        std::cout << dump(answer) << std::endl;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string command = argc > 1 ? argv[1] : "";
+    if (command == "serve")
+        return serve();
+    if (command != "scripts")
+    {
+        std::cerr << "usage: bridge_host scripts|serve\n";
+        return 2;
+    }
+    namespace s = zkm::settings;
+    Json scripts = {
+        {"transport", zkm::messageTransportScript()},
+        {"bridge", zkm::bridgeScript(s::kBridgeFunctionName)},
+        {"links", zkm::linkInterceptionScript(s::kPlayerOrigin, s::kPlayerPathPrefix, s::kBridgeFunctionName)},
+        {"playerOrigin", s::kPlayerOrigin},
+        {"playerPathPrefix", s::kPlayerPathPrefix},
+        {"playerUrl", s::kPlayerUrl},
+    };
+    std::cout << dump(scripts) << std::endl;
+    return 0;
+}
