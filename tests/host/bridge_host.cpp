@@ -1,12 +1,14 @@
 // The program's page scripts and bridge host side, served to the Node tests that run the scripts in
 // Node and in Chromium without the Windows program.
-//   bridge_host scripts   prints {"transport", "bridge", "links", "playerOrigin", "playerPathPrefix"}
+//   bridge_host scripts   prints {"transport", "bridge", "links", "playerOrigin", "playerPathPrefix", "playerUrl",
+//                         "fallbackPage"}
 //   bridge_host serve     reads one JSON value per line: a web message's text, or null for a message that
 //                         is not a string; answers each with one line {"diagnostic", "echo", "settle",
 //                         "opened"}. Its zorvekOpenExternal accepts https addresses only and opens nothing.
 #include "app/settings.hpp"
 #include "links/bridge.hpp"
 #include "links/page_scripts.hpp"
+#include "player/fallback_page.hpp"
 
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -79,6 +81,7 @@ int main(int argc, char** argv)
         {"playerOrigin", s::kPlayerOrigin},
         {"playerPathPrefix", s::kPlayerPathPrefix},
         {"playerUrl", s::kPlayerUrl},
+        {"fallbackPage", zkm::fallbackPage(s::kPlayerUrl)},
     };
     std::cout << dump(scripts) << std::endl;
     return 0;

@@ -1,0 +1,266 @@
+// The program's page scripts in real Chromium (playwright-core), with an emulated chrome.webview whose
+// messages the program's host side answers: where each kind of link click ends, and the bridge's
+// promises, numbering and echo as a page sees them.
+import { test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { EmulatedWebView, outsideOrigin } from './lib/emulated_webview.mjs';
+
+let view;
+let prefix;
+let origin;
+
+const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+
+function playerPage() {
+    const host = new URL(origin).host;
+    return `<!doctype html><meta charset="utf-8"><title>player</title>
+<script>
+  window.bubbled = 0;
+  document.addEventListener('click', () => { window.bubbled++; });
+</script>
+<p>
+<a id="internal" href="${prefix}next.html?x=1#y">internal</a>
+<a id="internal-blank" target="_blank" href="${prefix}next.html">internal _blank</a>
+<a id="external" href="${outsideOrigin}/page?q=1#f">external</a>
+<a id="external-blank" target="_blank" href="${outsideOrigin}/blank">external _blank</a>
+<a id="relative-outside" href="../other/">relative outside</a>
+<a id="userinfo" href="https://user:secret@outside.example/">userinfo</a>
+<a id="http-player" href="http://${host}${prefix}">http player</a>
+<a id="no-slash" href="${origin}${prefix.slice(0, -1)}">no final slash</a>
+<a id="other-case" href="${origin}${prefix.toLowerCase()}">other case</a>
+<a id="port" href="${origin}:8443${prefix}">other port</a>
+<a id="mailto" href="mailto:someone@outside.example" onclick="window.mailtoClicked = true">mailto</a>
+<a id="tel" href="tel:+33100000000">tel</a>
+<a id="javascript" href="javascript:window.ran = true" onclick="window.onclickRan = true">javascript</a>
+<a id="data" href="data:text/html,hello">data</a>
+<a id="blob" download="x.txt">blob</a>
+<a id="file" href="file:///C:/Windows/win.ini">file</a>
+<a id="about" href="about:blank">about</a>
+<a id="image" href="${outsideOrigin}/image"><img id="img" src="${png}" width="20" height="20"></a>
+<a id="span" href="${outsideOrigin}/span"><span id="inner">span inside</span></a>
+<a id="nohref">no href</a>
+<span id="outside">outside any link</span>
+<a id="empty" href="">empty href</a>
+<a id="top" target="_top" href="${outsideOrigin}/top">_top</a>
+<a id="self" target="_self" href="${outsideOrigin}/self">_self</a>
+<a id="frame" target="someframe" href="${outsideOrigin}/frame">frame name</a>
+<a id="internal-upper-blank" target="_BLANK" href="${prefix}next.html">_BLANK inside</a>
+<a id="upper-blank" target="_BLANK" href="${outsideOrigin}/upper">_BLANK outside</a>
+<a id="bad" href="https://exa mple.com:99999/">unparseable</a>
+<svg width="40" height="20"><a id="svg" href="${outsideOrigin}/svg"><rect id="svg-rect" width="40" height="20"/></a></svg>
+<img id="map-image" usemap="#map" src="${png}" width="40" height="40">
+<map name="map"><area id="area" shape="rect" coords="0,0,40,40" href="${outsideOrigin}/area"></map>
+<div id="shadow-host"></div>
+<script>
+  document.getElementById('blob').href = URL.createObjectURL(new Blob(['x'], { type: 'text/plain' }));
+  const root = document.getElementById('shadow-host').attachShadow({ mode: 'open' });
+  root.innerHTML = '<a id="shadow-link" href="${outsideOrigin}/shadow">in a shadow tree</a>';
+</script>`;
+}
+
+before(async () => {
+    view = await EmulatedWebView.start({});
+    prefix = view.scripts.playerPathPrefix;
+    origin = view.scripts.playerOrigin;
+    view.pages[prefix] = playerPage();
+    view.pages[`${prefix}next.html`] = '<!doctype html><title>next</title>';
+    view.pages['/fallback'] = view.scripts.fallbackPage;
+});
+after(() => view?.close());
+
+beforeEach(async () => {
+    for (const p of view.context.pages().slice(1)) await p.close();
+    await view.page.goto(view.scripts.playerUrl);
+    await view.page.evaluate(() => { window.sameDocument = true; });
+    view.requests.length = 0;
+});
+
+// Clicks as told and waits until anything the click posted is handled; whether the click stayed in
+// this document and what was handed to the program.
+async function click(act) {
+    const downloads = [];
+    const onDownload = (d) => downloads.push(d);
+    view.page.on('download', onDownload);
+    await act(view.page);
+    await view.settled();
+    view.page.off('download', onDownload);
+    const stayed = await view.page.evaluate(() => window.sameDocument === true);
+    return { stayed, requests: [...view.requests], downloads };
+}
+
+test('a plain click on an internal link loads it in the window', async () => {
+    await Promise.all([view.page.waitForURL(`**${prefix}next.html?x=1#y`), view.page.click('#internal')]);
+    assert.deepEqual(view.requests, []);
+});
+
+test('outgoing and _blank links are cancelled and handed over with their resolved address', async () => {
+    const rows = [
+        ['#internal-blank', `${origin}${prefix}next.html`],
+        ['#external', `${outsideOrigin}/page?q=1#f`],
+        ['#external-blank', `${outsideOrigin}/blank`],
+        ['#relative-outside', `${origin}/ZORVEK/KALMIRO/WEB/other/`],
+        ['#userinfo', 'https://user:secret@outside.example/'],
+        ['#http-player', `http://${new URL(origin).host}${prefix}`],
+        ['#no-slash', `${origin}${prefix.slice(0, -1)}`],
+        ['#other-case', `${origin}${prefix.toLowerCase()}`],
+        ['#port', `${origin}:8443${prefix}`],
+        ['#tel', 'tel:+33100000000'],
+        ['#data', 'data:text/html,hello'],
+        ['#file', 'file:///C:/Windows/win.ini'],
+        ['#about', 'about:blank'],
+        ['#img', `${outsideOrigin}/image`],
+        ['#inner', `${outsideOrigin}/span`],
+        ['#top', `${outsideOrigin}/top`],
+        ['#self', `${outsideOrigin}/self`],
+        ['#frame', `${outsideOrigin}/frame`],
+        ['#upper-blank', `${outsideOrigin}/upper`],
+        ['#svg-rect', `${outsideOrigin}/svg`],
+    ];
+    for (const [selector, address] of rows) {
+        view.requests.length = 0;
+        const result = await click((page) => page.click(selector));
+        assert.equal(result.stayed, true, selector);
+        assert.deepEqual(result.requests, [address], selector);
+    }
+    assert.equal(view.context.pages().length, 1, 'no new window');
+    // The page's own click handlers still ran for every click.
+    assert.equal(await view.page.evaluate(() => window.bubbled), rows.length);
+});
+
+test('the opener is reached only for https addresses; the outcome is swallowed', async () => {
+    const errors = [];
+    view.page.on('pageerror', (e) => errors.push(e));
+    await click((page) => page.click('#external'));
+    await click((page) => page.click('#http-player'));
+    const handled = view.answers.slice(-4).filter((a) => a.answer.settle);
+    assert.deepEqual(handled.map((a) => a.answer.opened), [[`${outsideOrigin}/page?q=1#f`], []]);
+    assert.deepEqual(errors, []);
+});
+
+test('mailto, javascript and blob links are cancelled: nothing runs, opens or downloads', async () => {
+    const mailto = await click((page) => page.click('#mailto'));
+    assert.equal(mailto.stayed, true);
+    assert.equal(await view.page.evaluate(() => window.mailtoClicked), true);
+
+    const js = await click((page) => page.click('#javascript'));
+    assert.equal(js.stayed, true);
+    assert.deepEqual(await view.page.evaluate(() => [window.ran, window.onclickRan]), [undefined, true]);
+
+    const blob = await click((page) => page.click('#blob'));
+    assert.equal(blob.stayed, true);
+    assert.deepEqual(blob.downloads, []);
+    assert.match(blob.requests.at(-1), /^blob:https:\/\//);
+    assert.deepEqual(view.requests.length, 3);
+});
+
+test('clicks that are not on a link with an address are left alone', async () => {
+    for (const selector of ['#nohref', '#outside']) {
+        const result = await click((page) => page.click(selector));
+        assert.equal(result.stayed, true, selector);
+        assert.deepEqual(result.requests, [], selector);
+    }
+    // An unparseable address: the engine's own handling, nothing handed over.
+    const bad = await click((page) => page.click('#bad'));
+    assert.deepEqual(bad.requests, []);
+});
+
+test('an empty href is the document itself: the player reloads in the window', async () => {
+    await Promise.all([view.page.waitForEvent('load'), view.page.click('#empty')]);
+    assert.equal(await view.page.evaluate(() => window.sameDocument), undefined);
+    assert.deepEqual(view.requests, []);
+});
+
+test('area elements and links inside a shadow tree are not intercepted', async () => {
+    await Promise.all([view.page.waitForURL(`${outsideOrigin}/area`), view.page.click('#map-image', { position: { x: 5, y: 5 } })]);
+    assert.deepEqual(view.requests, []);
+    await view.page.goBack();
+    await Promise.all([view.page.waitForURL(`${outsideOrigin}/shadow`), view.page.click('#shadow-link')]);
+    assert.deepEqual(view.requests, []);
+});
+
+test('modifier keys, Enter and script clicks hand over like a plain click', async () => {
+    for (const modifier of ['Control', 'Shift', 'Alt', 'Meta']) {
+        view.requests.length = 0;
+        const result = await click((page) => page.click('#external', { modifiers: [modifier] }));
+        assert.equal(result.stayed, true, modifier);
+        assert.deepEqual(result.requests, [`${outsideOrigin}/page?q=1#f`], modifier);
+    }
+    view.requests.length = 0;
+    await click(async (page) => {
+        await page.focus('#external-blank');
+        await page.keyboard.press('Enter');
+    });
+    await click((page) => page.evaluate(() => document.getElementById('external').click()));
+    assert.deepEqual(view.requests, [`${outsideOrigin}/blank`, `${outsideOrigin}/page?q=1#f`]);
+    assert.equal(view.context.pages().length, 1, 'no new window');
+});
+
+test('a middle click raises no click event and is not intercepted', async () => {
+    const result = await click((page) => page.click('#external', { button: 'middle' }));
+    assert.deepEqual(result.requests, []);
+});
+
+test('internal links with a modifier or a target other than "_blank" keep the engine default', async () => {
+    for (const [selector, options] of [['#internal', { modifiers: ['Shift'] }], ['#internal-upper-blank', {}]]) {
+        const result = await click((page) => page.click(selector, options));
+        assert.deepEqual(result.requests, [], selector);
+    }
+});
+
+test('a window capture listener that stops propagation hides the click from the script', async () => {
+    await view.page.evaluate(() => window.addEventListener('click', (e) => e.stopPropagation(), true));
+    await Promise.all([view.page.waitForURL(`${outsideOrigin}/page?q=1#f`), view.page.click('#external')]);
+    assert.deepEqual(view.requests, []);
+});
+
+test("the fallback page's retry link loads the player in the window", async () => {
+    await view.page.goto(`${origin}/fallback`);
+    view.requests.length = 0;
+    await Promise.all([
+        view.page.waitForURL(view.scripts.playerUrl),
+        view.page.click(`a[href="${view.scripts.playerUrl}"]`),
+    ]);
+    assert.deepEqual(view.requests, []);
+});
+
+test('bridge calls are numbered from 1 per document, echoed once and settled in order', async () => {
+    for (let reload = 0; reload < 2; reload++) {
+        if (reload) await view.page.reload();
+        const result = await view.page.evaluate(async () => {
+            const echoes = [];
+            window.chrome.webview.addEventListener('message', (e) => echoes.push(e.data));
+            const order = [];
+            const calls = ['https://a.example/1', 'http://a.example/2', 'https://a.example/3'].map((u, i) =>
+                zorvekOpenExternal(u).then((v) => { order.push(i); return ['fulfilled', v]; },
+                                           (r) => { order.push(i); return ['rejected', r]; }));
+            const outcomes = await Promise.all(calls);
+            const registry = Object.keys(window._rpc).map((k) => [k, window._rpc[k]]);
+            return { echoes, order, outcomes, registry };
+        });
+        assert.deepEqual(result.echoes, [1, 2, 3].map((id) =>
+            `{"id":${id},"method":"zorvekOpenExternal","params":["https://a.example/${id}"]}`.replace('https://a.example/2', 'http://a.example/2')));
+        assert.deepEqual(result.order, [0, 1, 2]);
+        assert.deepEqual(result.outcomes, [['fulfilled', null], ['rejected', 'Adresse HTTPS invalide'], ['fulfilled', null]]);
+        assert.deepEqual(result.registry, [['1', null], ['2', null], ['3', null], ['nextSeq', 4]].map(([k, v]) => [k, v ?? undefined]));
+    }
+});
+
+test('bridge argument checks as a page sees them', async () => {
+    const outcomes = await view.page.evaluate(async () => {
+        const settle = (p) => p.then((v) => ['fulfilled', v], (r) => ['rejected', r]);
+        return Promise.all([
+            settle(zorvekOpenExternal()),
+            settle(zorvekOpenExternal('https://a.example/', 'https://b.example/')),
+            settle(zorvekOpenExternal(undefined)),
+            settle(zorvekOpenExternal(null)),
+            settle(zorvekOpenExternal(42)),
+        ]);
+    });
+    assert.deepEqual(outcomes, [
+        ['rejected', 'function arguments mismatch'],
+        ['rejected', 'function arguments mismatch'],
+        ['rejected', 'Adresse HTTPS invalide'],
+        ['rejected', 'Adresse HTTPS invalide'],
+        ['rejected', 'type must be string, but is number'],
+    ]);
+});
