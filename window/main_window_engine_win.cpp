@@ -33,6 +33,16 @@ std::string hresultText(HRESULT hr)
 
 } // namespace
 
+template <class Interface, class Function>
+Microsoft::WRL::ComPtr<Interface> MainWindowWin::engineHandler(Function function)
+{
+    return webview2::makeHandler<Interface>(
+        m_guard, [alive = std::weak_ptr<int>(m_lifetime), function = std::move(function)](auto... arguments) {
+            if (!alive.expired())
+                function(arguments...);
+        });
+}
+
 std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const webview2::Loader& loader)
 {
     auto window = std::make_unique<MainWindowWin>(settings);
@@ -50,8 +60,8 @@ std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const
 MainWindowWin::EngineStart MainWindowWin::startEngine(const webview2::Loader& loader)
 {
     std::wstring dataFolder = win32::toWide(m_settings.engineDataFolder).value_or(L"");
-    auto handler = webview2::makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        m_guard, [this](HRESULT result, ICoreWebView2Environment* environment) {
+    auto handler = engineHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [this](HRESULT result, ICoreWebView2Environment* environment) {
             onEnvironment(result, environment);
         });
     Result<HRESULT> requested = loader.createEnvironment(dataFolder.c_str(), handler.Get());
@@ -78,7 +88,7 @@ void MainWindowWin::waitForEngine()
         if (got == 0 || got == -1)
         {
             // A failure inside a callback ended the wait: that failure is the one to report.
-            m_guard.rethrowIfFailed();
+            m_guard->rethrowIfFailed();
             throw std::runtime_error("the main window was closed before the engine was ready");
         }
         TranslateMessage(&message);
@@ -94,8 +104,7 @@ void MainWindowWin::onEnvironment(HRESULT result, ICoreWebView2Environment* envi
     if (FAILED(result))
         endWithEngineFailure("Creating environment failed with " + hresultText(result));
     m_environment = environment;
-    auto handler = webview2::makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        m_guard,
+    auto handler = engineHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [this](HRESULT created, ICoreWebView2Controller* controller) { onController(created, controller); });
     HRESULT requested = m_environment->CreateCoreWebView2Controller(m_window, handler.Get());
     if (FAILED(requested))
@@ -129,8 +138,7 @@ void MainWindowWin::subscribe()
 {
     EventRegistrationToken token{};
     m_webView->add_WebMessageReceived(
-        webview2::makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
-            m_guard,
+        engineHandler<ICoreWebView2WebMessageReceivedEventHandler>(
             [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
                 // A message that is not a string, or that cannot be read, is the empty text.
                 win32::UniqueCoTaskMemString text;
@@ -141,26 +149,26 @@ void MainWindowWin::subscribe()
             .Get(),
         &token);
     m_webView->add_PermissionRequested(
-        webview2::makeHandler<ICoreWebView2PermissionRequestedEventHandler>(
-            m_guard, [this](ICoreWebView2*,
-                            ICoreWebView2PermissionRequestedEventArgs* args) { onPermissionRequested(args); })
+        engineHandler<ICoreWebView2PermissionRequestedEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                onPermissionRequested(args);
+            })
             .Get(),
         &token);
     // No resource filter is ever added, no navigation outcome is watched, and every key keeps the
     // engine's own handling: these subscriptions only receive.
     m_webView->add_WebResourceRequested(
-        webview2::makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
-            m_guard, [](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {})
+        engineHandler<ICoreWebView2WebResourceRequestedEventHandler>(
+            [](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {})
             .Get(),
         &token);
-    m_webView->add_NavigationCompleted(
-        webview2::makeHandler<ICoreWebView2NavigationCompletedEventHandler>(
-            m_guard, [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {})
-            .Get(),
-        &token);
+    m_webView->add_NavigationCompleted(engineHandler<ICoreWebView2NavigationCompletedEventHandler>(
+                                           [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {})
+                                           .Get(),
+                                       &token);
     m_controller->add_AcceleratorKeyPressed(
-        webview2::makeHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
-            m_guard, [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) {})
+        engineHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+            [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) {})
             .Get(),
         &token);
 }

@@ -34,7 +34,8 @@ void registerWindowClass(HINSTANCE instance, int iconResource, WNDPROC procedure
 } // namespace
 
 MainWindowWin::MainWindowWin(const WindowSettings& settings)
-    : m_settings(settings), m_uiThread(GetCurrentThreadId()), m_guard([] { PostQuitMessage(0); }),
+    : m_settings(settings), m_uiThread(GetCurrentThreadId()),
+      m_guard(std::make_shared<CallbackGuard>([] { PostQuitMessage(0); })),
       m_queue([this] { PostThreadMessageW(m_uiThread, WM_APP, 0, 0); })
 {
 }
@@ -75,7 +76,7 @@ LRESULT CALLBACK MainWindowWin::windowProcedure(HWND window, UINT message, WPARA
     if (self == nullptr)
         return DefWindowProcW(window, message, wParam, lParam);
     // No exception crosses the system's frames: the guard keeps it and ends the loop.
-    return self->m_guard.run([&] { return self->handle(message, wParam, lParam); }, LRESULT(0));
+    return self->m_guard->run([&] { return self->handle(message, wParam, lParam); }, LRESULT(0));
 }
 
 LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
@@ -158,7 +159,7 @@ void MainWindowWin::runLoop()
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    m_guard.rethrowIfFailed();
+    m_guard->rethrowIfFailed();
 }
 
 void MainWindowWin::requestClose()

@@ -63,6 +63,8 @@ class MainWindowWin final : public MainWindow
     void fitEngineToClientArea();
 
     // main_window_engine_win.cpp: the engine.
+    // A handler that calls `function` with the engine's arguments while this object lives.
+    template <class Interface, class Function> Microsoft::WRL::ComPtr<Interface> engineHandler(Function function);
     EngineStart startEngine(const webview2::Loader& loader);
     void waitForEngine();
     void onEnvironment(HRESULT result, ICoreWebView2Environment* environment);
@@ -80,7 +82,10 @@ class MainWindowWin final : public MainWindow
     HWND m_window = nullptr;
     std::optional<SIZE> m_minimumSize;
 
-    CallbackGuard m_guard;
+    // Engine callbacks may arrive after this object is gone (a notice's message loop still delivers
+    // them): handlers share the guard and hold only a weak mark of this object's life.
+    std::shared_ptr<CallbackGuard> m_guard;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
     DispatchQueue m_queue;
     // Guarded by the dispatch queue's lock.
     std::map<std::string, HostFunction> m_pageFunctions;

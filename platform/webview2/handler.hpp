@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <type_traits>
 #include <unknwn.h>
 #include <utility>
@@ -24,7 +25,8 @@ template <class Interface, class Function, class... Args>
 class Handler<Interface, Function, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final : public Interface
 {
   public:
-    Handler(CallbackGuard& guard, Function function) : m_guard(guard), m_function(std::move(function))
+    Handler(std::shared_ptr<CallbackGuard> guard, Function function)
+        : m_guard(std::move(guard)), m_function(std::move(function))
     {
     }
 
@@ -58,7 +60,7 @@ class Handler<Interface, Function, HRESULT (STDMETHODCALLTYPE Interface::*)(Args
     // An exception stays on this side of the engine: the guard keeps it and ends the loop.
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override
     {
-        return m_guard.run(
+        return m_guard->run(
             [&]() -> HRESULT {
                 if constexpr (std::is_void_v<std::invoke_result_t<Function&, Args...>>)
                 {
@@ -77,18 +79,19 @@ class Handler<Interface, Function, HRESULT (STDMETHODCALLTYPE Interface::*)(Args
     ~Handler() = default;
 
     std::atomic<ULONG> m_count = 1;
-    // The guard belongs to the main window, which lives until the process ends.
-    CallbackGuard& m_guard;
+    // Shared: the engine may call a handler after its owner is gone.
+    std::shared_ptr<CallbackGuard> m_guard;
     Function m_function;
 };
 
 // A new handler, owned by the returned pointer.
 template <class Interface, class Function>
-Microsoft::WRL::ComPtr<Interface> makeHandler(CallbackGuard& guard, Function function)
+Microsoft::WRL::ComPtr<Interface> makeHandler(std::shared_ptr<CallbackGuard> guard, Function function)
 {
     Microsoft::WRL::ComPtr<Interface> handler;
     // Not Attach: MinGW's ComPtr::Attach adds a reference of its own, which would leak the object.
-    *handler.ReleaseAndGetAddressOf() = new Handler<Interface, Function>(guard, std::move(function));
+    *handler.ReleaseAndGetAddressOf() =
+        new Handler<Interface, Function>(std::move(guard), std::move(function));
     return handler;
 }
 

@@ -33,7 +33,7 @@ using Microsoft::WRL::ComPtr;
 
 TEST(Handler, AnswersIUnknownAndItsOwnInterfaceOnly)
 {
-    CallbackGuard guard([] {});
+    auto guard = std::make_shared<CallbackGuard>([] {});
     ComPtr<ITestCompletedHandler> handler =
         webview2::makeHandler<ITestCompletedHandler>(guard, [](HRESULT, IUnknown*) {});
 
@@ -53,7 +53,7 @@ TEST(Handler, AnswersIUnknownAndItsOwnInterfaceOnly)
 
 TEST(Handler, TheLambdaLivesExactlyAsLongAsTheLastReference)
 {
-    CallbackGuard guard([] {});
+    auto guard = std::make_shared<CallbackGuard>([] {});
     auto alive = std::make_shared<int>(0);
     std::weak_ptr<int> watch = alive;
     ITestCompletedHandler* handler =
@@ -81,7 +81,7 @@ TEST(Handler, TheLambdaLivesExactlyAsLongAsTheLastReference)
 
 TEST(Handler, InvokePassesTheArgumentsAndTheLambdasResult)
 {
-    CallbackGuard guard([] {});
+    auto guard = std::make_shared<CallbackGuard>([] {});
     HRESULT seen = S_OK;
     IUnknown* seenObject = nullptr;
     auto handler = webview2::makeHandler<ITestCompletedHandler>(guard, [&](HRESULT hr, IUnknown* object) {
@@ -100,12 +100,12 @@ TEST(Handler, InvokePassesTheArgumentsAndTheLambdasResult)
 TEST(Handler, AnExceptionIsKeptForTheUiThreadAndEndsTheLoop)
 {
     int loopEnds = 0;
-    CallbackGuard guard([&] { ++loopEnds; });
+    auto guard = std::make_shared<CallbackGuard>([&] { ++loopEnds; });
     auto handler =
         webview2::makeHandler<IOtherHandler>(guard, []() -> HRESULT { throw std::logic_error("boom"); });
     EXPECT_EQ(handler->Invoke(), E_UNEXPECTED);
     EXPECT_EQ(loopEnds, 1);
-    EXPECT_THROW(guard.rethrowIfFailed(), std::logic_error);
+    EXPECT_THROW(guard->rethrowIfFailed(), std::logic_error);
 }
 
 } // namespace
