@@ -7,6 +7,7 @@
 #include "platform/win32/environment.hpp"
 #include "platform/win32/folders.hpp"
 #include "window/diagnostic.hpp"
+#include "window/main_window_win.hpp"
 
 #include <objbase.h>
 
@@ -50,9 +51,10 @@ class WindowsPlatform final : public StartupPlatform
         return {};
     }
 
-    std::unique_ptr<MainWindow> openMainWindow(const WindowSettings&) override
+    std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings) override
     {
-        return nullptr;
+        // The loader found by the runtime check.
+        return zkm::openMainWindow(settings, m_loader);
     }
 
     bool probePlayer(std::string_view) override

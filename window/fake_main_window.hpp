@@ -1,11 +1,11 @@
 // A main window for tests: records every call into a shared log instead of showing anything.
 #pragma once
 
-#include "window/main_window.hpp"
-
 #include <map>
 #include <string>
 #include <vector>
+
+#include "window/main_window.hpp"
 
 namespace zkm
 {

@@ -2,11 +2,11 @@
 // engine. The Win32/WebView2 implementation lives in the _win files of this folder.
 #pragma once
 
-#include "platform/result.hpp"
-
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/result.hpp"
 
 namespace zkm
 {
@@ -14,7 +14,7 @@ namespace zkm
 struct WindowSettings
 {
     std::string title;
-    int width = 0;  // outer size in pixels; 0 gives 640 by 480
+    int width = 0; // outer size in pixels; 0 gives 640 by 480
     int height = 0;
     bool centre = false;
     bool focusOnActivation = false;

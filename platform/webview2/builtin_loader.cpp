@@ -1,9 +1,9 @@
 #include <windows.h>
 
-#include "platform/webview2/builtin_loader.hpp"
-
 #include <cstring>
 #include <cwchar>
+
+#include "platform/webview2/builtin_loader.hpp"
 
 namespace zkm::webview2
 {
@@ -59,13 +59,15 @@ std::optional<InstalledRuntime> findInstalledRuntime()
         if (auto version = readString(HKEY_LOCAL_MACHINE, key, L"pv", RRF_SUBKEY_WOW6432KEY);
             version && isInstalledVersion(*version))
             return InstalledRuntime{*version, clientId, true};
-        if (auto version = readString(HKEY_CURRENT_USER, key, L"pv", 0); version && isInstalledVersion(*version))
+        if (auto version = readString(HKEY_CURRENT_USER, key, L"pv", 0);
+            version && isInstalledVersion(*version))
             return InstalledRuntime{*version, clientId, false};
     }
     return std::nullopt;
 }
 
-HRESULT STDAPICALLTYPE builtinGetAvailableBrowserVersionString(PCWSTR browserExecutableFolder, LPWSTR* versionInfo)
+HRESULT STDAPICALLTYPE builtinGetAvailableBrowserVersionString(PCWSTR browserExecutableFolder,
+                                                               LPWSTR* versionInfo)
 {
     if (versionInfo == nullptr)
         return E_POINTER;
@@ -85,10 +87,42 @@ HRESULT STDAPICALLTYPE builtinGetAvailableBrowserVersionString(PCWSTR browserExe
     return S_OK;
 }
 
-HRESULT STDAPICALLTYPE builtinCreateEnvironmentWithOptions(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                                                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*)
+std::optional<std::wstring> runtimeVersionFolder(const InstalledRuntime& runtime)
 {
-    return E_NOTIMPL;
+    std::wstring key = L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\" + runtime.clientId;
+    HKEY root = runtime.perMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    DWORD view = runtime.perMachine ? RRF_SUBKEY_WOW6432KEY : 0;
+    if (auto folder = readString(root, key, L"EBWebView", view); folder && !folder->empty())
+        return folder;
+    // Only the Evergreen runtime has a known install root; a preview channel must say where it is.
+    if (runtime.clientId != kChannelClientIds[0])
+        return std::nullopt;
+    const wchar_t* base = runtime.perMachine ? L"ProgramFiles(x86)" : L"LOCALAPPDATA";
+    wchar_t buffer[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(base, buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return std::nullopt;
+    return std::wstring(buffer, length) + L"\\Microsoft\\EdgeWebView\\Application\\" + runtime.version;
+}
+
+std::wstring runtimeClientLibrary(const std::wstring& versionFolder)
+{
+    std::wstring path = versionFolder;
+    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    return path + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+}
+
+Result<HRESULT> builtinCreateEnvironment(PCWSTR userDataFolder,
+                                         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler)
+{
+    std::optional<InstalledRuntime> runtime = findInstalledRuntime();
+    if (!runtime)
+        return fail("no WebView2 runtime is installed");
+    std::optional<std::wstring> folder = runtimeVersionFolder(*runtime);
+    if (!folder)
+        return fail("the WebView2 runtime's folder is unknown");
+    return createEnvironmentThrough(runtimeClientLibrary(*folder), runtime->version, userDataFolder, handler);
 }
 
 } // namespace zkm::webview2

@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
-#include "platform/webview2/loader.hpp"
-
 #include <optional>
 #include <string>
+#include <wrl/client.h>
+
+#include "platform/result.hpp"
+#include "platform/webview2/interfaces.hpp"
 
 namespace zkm::webview2
 {
@@ -22,9 +24,29 @@ struct InstalledRuntime
 // The first installed channel in the order runtime, Beta, Dev, Canary; per machine before per user.
 std::optional<InstalledRuntime> findInstalledRuntime();
 
-HRESULT STDAPICALLTYPE builtinGetAvailableBrowserVersionString(PCWSTR browserExecutableFolder, LPWSTR* versionInfo);
-HRESULT STDAPICALLTYPE builtinCreateEnvironmentWithOptions(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* environmentOptions,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
+// The runtime's version folder (the one holding msedgewebview2.exe): the updater's ClientState
+// "EBWebView" value, else, for the Evergreen runtime, its usual install root joined with the version.
+std::optional<std::wstring> runtimeVersionFolder(const InstalledRuntime& runtime);
+
+// The runtime's client library inside a version folder, for this process's architecture.
+std::wstring runtimeClientLibrary(const std::wstring& versionFolder);
+
+HRESULT STDAPICALLTYPE builtinGetAvailableBrowserVersionString(PCWSTR browserExecutableFolder,
+                                                               LPWSTR* versionInfo);
+
+// Finds the installed runtime and starts creating an environment through its client library.
+Result<HRESULT> builtinCreateEnvironment(PCWSTR userDataFolder,
+                                         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+// Loads the client library at `libraryPath` (kept loaded for the life of the process) and calls its
+// environment export with an options object naming `version` as the target version.
+Result<HRESULT> createEnvironmentThrough(const std::wstring& libraryPath, const std::wstring& version,
+                                         PCWSTR userDataFolder,
+                                         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+// The options object the built-in loader hands to the runtime: every member empty, false or null
+// except the target version, which the runtime insists on.
+Microsoft::WRL::ComPtr<ICoreWebView2EnvironmentOptions> makeEnvironmentOptions(
+    const std::wstring& targetVersion);
 
 } // namespace zkm::webview2

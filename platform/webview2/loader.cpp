@@ -3,6 +3,7 @@
 #include "platform/webview2/builtin_loader.hpp"
 #include "platform/webview2/loader.hpp"
 #include "platform/win32/library.hpp"
+#include "platform/win32/system_error.hpp"
 
 namespace zkm::webview2
 {
@@ -10,14 +11,14 @@ namespace zkm::webview2
 Loader Loader::find()
 {
     Loader loader;
-    win32::UniqueModule library(LoadLibraryExW(L"WebView2Loader.dll", nullptr,
-                                               LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+    win32::UniqueModule library(LoadLibraryExW(
+        L"WebView2Loader.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
     if (library)
     {
-        auto* getVersion =
-            win32::procAddress<GetVersionFunction>(library.get(), "GetAvailableCoreWebView2BrowserVersionString");
-        auto* createEnvironment =
-            win32::procAddress<CreateEnvironmentFunction>(library.get(), "CreateCoreWebView2EnvironmentWithOptions");
+        auto* getVersion = win32::procAddress<GetVersionFunction>(
+            library.get(), "GetAvailableCoreWebView2BrowserVersionString");
+        auto* createEnvironment = win32::procAddress<CreateEnvironmentFunction>(
+            library.get(), "CreateCoreWebView2EnvironmentWithOptions");
         // A library of that name that lacks the function is not a loader.
         if (getVersion != nullptr)
         {
@@ -28,7 +29,6 @@ Loader Loader::find()
         }
     }
     loader.m_getVersion = &builtinGetAvailableBrowserVersionString;
-    loader.m_createEnvironment = &builtinCreateEnvironmentWithOptions;
     return loader;
 }
 
@@ -37,13 +37,32 @@ HRESULT Loader::getAvailableBrowserVersionString(PCWSTR browserExecutableFolder,
     return m_getVersion(browserExecutableFolder, versionInfo);
 }
 
-HRESULT Loader::createEnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
-                                             ICoreWebView2EnvironmentOptions* environmentOptions,
-                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const
+Result<Loader> Loader::fromLibrary(const wchar_t* path)
 {
-    if (m_createEnvironment == nullptr)
-        return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-    return m_createEnvironment(browserExecutableFolder, userDataFolder, environmentOptions, handler);
+    win32::UniqueModule library(LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    if (!library)
+        return fail(win32::systemMessage(GetLastError()));
+    Loader loader;
+    loader.m_getVersion =
+        win32::procAddress<GetVersionFunction>(library.get(), "GetAvailableCoreWebView2BrowserVersionString");
+    loader.m_createEnvironment = win32::procAddress<CreateEnvironmentFunction>(
+        library.get(), "CreateCoreWebView2EnvironmentWithOptions");
+    if (loader.m_getVersion == nullptr)
+        return fail("not a WebView2 loader");
+    loader.m_library = std::move(library);
+    return loader;
+}
+
+Result<HRESULT> Loader::createEnvironment(
+    PCWSTR userDataFolder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const
+{
+    if (m_library)
+    {
+        if (m_createEnvironment == nullptr)
+            return fail("WebView2Loader.dll does not export CreateCoreWebView2EnvironmentWithOptions");
+        return m_createEnvironment(nullptr, userDataFolder, nullptr, handler);
+    }
+    return builtinCreateEnvironment(userDataFolder, handler);
 }
 
 bool runtimeInstalled(const Loader& loader)

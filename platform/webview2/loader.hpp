@@ -4,19 +4,12 @@
 
 #include <windows.h>
 
+#include "platform/result.hpp"
+#include "platform/webview2/interfaces.hpp"
 #include "platform/win32/handle.hpp"
-
-// The engine's interfaces are declared in platform/webview2/interfaces.hpp; pointers need no more.
-struct ICoreWebView2EnvironmentOptions;
-struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 
 namespace zkm::webview2
 {
-
-using GetVersionFunction = HRESULT STDAPICALLTYPE(PCWSTR browserExecutableFolder, LPWSTR* versionInfo);
-using CreateEnvironmentFunction = HRESULT STDAPICALLTYPE(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* environmentOptions,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
 
 class Loader
 {
@@ -31,10 +24,16 @@ class Loader
         return static_cast<bool>(m_library);
     }
 
+    // A loader library taken from that exact path, for tests; an Error when it is no loader.
+    static Result<Loader> fromLibrary(const wchar_t* path);
+
     HRESULT getAvailableBrowserVersionString(PCWSTR browserExecutableFolder, LPWSTR* versionInfo) const;
-    HRESULT createEnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
-                                         ICoreWebView2EnvironmentOptions* environmentOptions,
-                                         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
+
+    // Starts creating an environment for the installed runtime, with no options of the caller's. An Error
+    // when no loader could be called (its text says why), else the HRESULT of the call; the handler
+    // then gets the outcome.
+    Result<HRESULT> createEnvironment(
+        PCWSTR userDataFolder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
 
   private:
     win32::UniqueModule m_library;

@@ -1,49 +1,30 @@
 // The loader functions of the stand-in engine. The runtime check answers as the test asks through
 // ZKM_ENGINE_RUNTIME: unset gives a version, "" an empty version, "hr:XXXXXXXX" that HRESULT, and any
-// other text that version.
+// other text that version. ZKM_ENGINE_CREATE makes the environment request return that HRESULT at once.
 #include <windows.h>
 
-#include <objbase.h>
-
-#include <cstring>
 #include <cwchar>
 #include <string>
 
-namespace
-{
-
-std::wstring knob(const wchar_t* name, bool& isSet)
-{
-    wchar_t buffer[512];
-    SetLastError(ERROR_SUCCESS);
-    DWORD length = GetEnvironmentVariableW(name, buffer, 512);
-    isSet = length > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-    return std::wstring(buffer, length < 512 ? length : 0);
-}
-
-wchar_t* coTaskCopy(const std::wstring& text)
-{
-    std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
-    if (copy != nullptr)
-        std::memcpy(copy, text.c_str(), bytes);
-    return copy;
-}
-
-} // namespace
+#include "tests/engine/engine.hpp"
+#include "tests/engine/objects.hpp"
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
-GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* versionInfo)
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* versionInfo)
 {
     if (versionInfo == nullptr)
         return E_POINTER;
     *versionInfo = nullptr;
-    bool isSet = false;
-    std::wstring answer = knob(L"ZKM_ENGINE_RUNTIME", isSet);
-    if (!isSet)
-        answer = L"131.0.2903.146-stand-in";
+    std::wstring answer = zkm::engine::knob(L"ZKM_ENGINE_RUNTIME").value_or(zkm::engine::kStandInVersion);
     if (answer.rfind(L"hr:", 0) == 0)
         return static_cast<HRESULT>(std::wcstoul(answer.c_str() + 3, nullptr, 16));
-    *versionInfo = coTaskCopy(answer);
+    *versionInfo = zkm::engine::coTaskCopy(answer);
     return *versionInfo != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions*,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler)
+{
+    return zkm::engine::createEnvironment(browserExecutableFolder, userDataFolder, environmentCreatedHandler);
 }

@@ -1,0 +1,995 @@
+// The stand-in engine's COM objects: environment, controller, web view, settings and event arguments.
+// Every call of the program is sent to the driver; the driver's events reach the program's handlers on
+// the UI thread. Test knobs (environment variables, HRESULTs as hexadecimal digits):
+//   ZKM_ENGINE_ENVIRONMENT  result handed to the environment's completion handler
+//   ZKM_ENGINE_CONTROLLER   result handed to the controller's completion handler
+//   ZKM_ENGINE_SETTINGS     "get" fails get_Settings, "put" fails every settings change; ":XXXXXXXX"
+//                           after it chooses the HRESULT (E_FAIL otherwise)
+//   ZKM_ENGINE_DELAY        milliseconds before the environment completes
+#include <windows.h>
+
+#include <atomic>
+#include <cwchar>
+#include <map>
+#include <utility>
+#include <vector>
+#include <wrl/client.h>
+
+#include "platform/webview2/interfaces.hpp"
+#include "tests/engine/engine.hpp"
+#include "tests/engine/objects.hpp"
+
+using Microsoft::WRL::ComPtr;
+
+namespace zkm::engine
+{
+namespace
+{
+
+// IUnknown for an object that implements one interface.
+template <class Interface> class ComObject : public Interface
+{
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (object == nullptr)
+            return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(Interface)))
+        {
+            *object = static_cast<Interface*>(this);
+            this->AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override
+    {
+        return ++m_references;
+    }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        ULONG left = --m_references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+  protected:
+    virtual ~ComObject() = default;
+
+  private:
+    std::atomic<ULONG> m_references = 1;
+};
+
+template <class T, class... Arguments> ComPtr<T> make(Arguments&&... arguments)
+{
+    ComPtr<T> object;
+    object.Attach(new T(std::forward<Arguments>(arguments)...));
+    return object;
+}
+
+INT64 nextToken()
+{
+    static INT64 token = 0;
+    return ++token;
+}
+
+// The handlers subscribed to one event, in subscription order.
+template <class Handler> class Subscribers
+{
+  public:
+    HRESULT add(Handler* handler, EventRegistrationToken* token)
+    {
+        if (handler == nullptr || token == nullptr)
+            return E_INVALIDARG;
+        token->value = nextToken();
+        m_handlers.emplace_back(token->value, handler);
+        return S_OK;
+    }
+    HRESULT remove(EventRegistrationToken token)
+    {
+        std::erase_if(m_handlers, [&](const auto& entry) { return entry.first == token.value; });
+        return S_OK;
+    }
+    // A handler may unsubscribe while it runs: call a copy of the list.
+    template <class Sender, class Arguments> void raise(Sender* sender, Arguments* arguments)
+    {
+        auto handlers = m_handlers;
+        for (auto& entry : handlers)
+            entry.second->Invoke(sender, arguments);
+    }
+
+  private:
+    std::vector<std::pair<INT64, ComPtr<Handler>>> m_handlers;
+};
+
+HRESULT subscribed(const char* name, EventRegistrationToken* token)
+{
+    if (token == nullptr)
+        return E_INVALIDARG;
+    token->value = nextToken();
+    send({{"call", name}});
+    return S_OK;
+}
+
+struct SettingsFailure
+{
+    bool get = false;
+    bool put = false;
+    HRESULT result = E_FAIL;
+};
+
+SettingsFailure settingsFailure()
+{
+    SettingsFailure failure;
+    std::optional<std::wstring> text = knob(L"ZKM_ENGINE_SETTINGS");
+    if (!text)
+        return failure;
+    failure.get = text->rfind(L"get", 0) == 0;
+    failure.put = text->rfind(L"put", 0) == 0;
+    std::size_t colon = text->find(L':');
+    if (colon != std::wstring::npos)
+        failure.result = static_cast<HRESULT>(std::wcstoul(text->c_str() + colon + 1, nullptr, 16));
+    return failure;
+}
+
+class Settings final : public ComObject<ICoreWebView2Settings>
+{
+  public:
+#define ZKM_SETTING(Name)                                                                                    \
+    HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override                                               \
+    {                                                                                                        \
+        if (value == nullptr)                                                                                \
+            return E_POINTER;                                                                                \
+        *value = m_##Name;                                                                                   \
+        return S_OK;                                                                                         \
+    }                                                                                                        \
+    HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override                                                \
+    {                                                                                                        \
+        send({{"call", "put_" #Name}, {"value", value != FALSE}});                                           \
+        SettingsFailure failure = settingsFailure();                                                         \
+        if (failure.put)                                                                                     \
+            return failure.result;                                                                           \
+        m_##Name = value;                                                                                    \
+        return S_OK;                                                                                         \
+    }                                                                                                        \
+                                                                                                             \
+  private:                                                                                                   \
+    BOOL m_##Name = TRUE;                                                                                    \
+                                                                                                             \
+  public:
+    ZKM_SETTING(IsScriptEnabled)
+    ZKM_SETTING(IsWebMessageEnabled)
+    ZKM_SETTING(AreDefaultScriptDialogsEnabled)
+    ZKM_SETTING(IsStatusBarEnabled)
+    ZKM_SETTING(AreDevToolsEnabled)
+    ZKM_SETTING(AreDefaultContextMenusEnabled)
+    ZKM_SETTING(AreHostObjectsAllowed)
+    ZKM_SETTING(IsZoomControlEnabled)
+    ZKM_SETTING(IsBuiltInErrorPageEnabled)
+#undef ZKM_SETTING
+};
+
+class WebMessageArguments final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs>
+{
+  public:
+    WebMessageArguments(std::wstring source, std::wstring json, std::optional<std::wstring> text)
+        : m_source(std::move(source)), m_json(std::move(json)), m_text(std::move(text))
+    {
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override
+    {
+        return copyOut(m_source, source);
+    }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override
+    {
+        return copyOut(m_json, json);
+    }
+    // The engine answers E_INVALIDARG when the page posted something other than a string.
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override
+    {
+        if (text == nullptr)
+            return E_POINTER;
+        *text = nullptr;
+        if (!m_text)
+            return E_INVALIDARG;
+        return copyOut(*m_text, text);
+    }
+
+  private:
+    static HRESULT copyOut(const std::wstring& value, LPWSTR* out)
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = coTaskCopy(value);
+        return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+    std::wstring m_source;
+    std::wstring m_json;
+    std::optional<std::wstring> m_text;
+};
+
+class Deferral final : public ComObject<ICoreWebView2Deferral>
+{
+  public:
+    explicit Deferral(std::function<void()> complete) : m_complete(std::move(complete))
+    {
+    }
+    HRESULT STDMETHODCALLTYPE Complete() override
+    {
+        if (!m_complete)
+            return E_UNEXPECTED;
+        auto complete = std::exchange(m_complete, nullptr);
+        complete();
+        return S_OK;
+    }
+
+  private:
+    std::function<void()> m_complete;
+};
+
+class PermissionArguments final : public ComObject<ICoreWebView2PermissionRequestedEventArgs>
+{
+  public:
+    PermissionArguments(std::int64_t id, std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind,
+                        bool userInitiated)
+        : m_id(id), m_uri(std::move(uri)), m_kind(kind), m_userInitiated(userInitiated)
+    {
+    }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override
+    {
+        if (uri == nullptr)
+            return E_POINTER;
+        *uri = coTaskCopy(m_uri);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override
+    {
+        if (kind == nullptr)
+            return E_POINTER;
+        *kind = m_kind;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* userInitiated) override
+    {
+        if (userInitiated == nullptr)
+            return E_POINTER;
+        *userInitiated = m_userInitiated;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override
+    {
+        if (state == nullptr)
+            return E_POINTER;
+        *state = m_state;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override
+    {
+        send({{"call", "put_State"}, {"id", m_id}, {"state", static_cast<int>(state)}});
+        m_state = state;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override
+    {
+        if (deferral == nullptr)
+            return E_POINTER;
+        m_deferred = true;
+        ComPtr<PermissionArguments> self(this);
+        *deferral = make<Deferral>([self] { self->answer(); }).Detach();
+        return S_OK;
+    }
+    // The answer goes back once the handlers have run, or when the deferral they took completes.
+    void answerUnlessDeferred()
+    {
+        if (!m_deferred)
+            answer();
+    }
+
+  private:
+    void answer()
+    {
+        send({{"reply", "permission"}, {"id", m_id}, {"state", static_cast<int>(m_state)}});
+    }
+    std::int64_t m_id;
+    std::wstring m_uri;
+    COREWEBVIEW2_PERMISSION_KIND m_kind;
+    BOOL m_userInitiated;
+    COREWEBVIEW2_PERMISSION_STATE m_state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+    bool m_deferred = false;
+};
+
+class NavigationCompletedArguments final : public ComObject<ICoreWebView2NavigationCompletedEventArgs>
+{
+  public:
+    NavigationCompletedArguments(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id)
+        : m_success(success), m_status(status), m_id(id)
+    {
+    }
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override
+    {
+        if (success == nullptr)
+            return E_POINTER;
+        *success = m_success;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override
+    {
+        if (status == nullptr)
+            return E_POINTER;
+        *status = m_status;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override
+    {
+        if (id == nullptr)
+            return E_POINTER;
+        *id = m_id;
+        return S_OK;
+    }
+
+  private:
+    BOOL m_success;
+    COREWEBVIEW2_WEB_ERROR_STATUS m_status;
+    UINT64 m_id;
+};
+
+class WebView final : public ComObject<ICoreWebView2>
+{
+  public:
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override
+    {
+        if (settings == nullptr)
+            return E_POINTER;
+        *settings = nullptr;
+        send({{"call", "get_Settings"}});
+        SettingsFailure failure = settingsFailure();
+        if (failure.get)
+            return failure.result;
+        m_settings.CopyTo(settings);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override
+    {
+        if (uri == nullptr)
+            return E_POINTER;
+        *uri = coTaskCopy(m_source);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override
+    {
+        if (uri == nullptr)
+            return E_INVALIDARG;
+        m_source = uri;
+        UINT64 id = ++m_navigationId;
+        send({{"call", "Navigate"}, {"uri", utf8(uri)}, {"navigationId", id}});
+        completeAlone(id);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override
+    {
+        if (html == nullptr)
+            return E_INVALIDARG;
+        m_source = L"about:blank";
+        UINT64 id = ++m_navigationId;
+        send({{"call", "NavigateToString"}, {"html", utf8(html)}, {"navigationId", id}});
+        completeAlone(id);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
+                                                     EventRegistrationToken* token) override
+    {
+        return subscribed("add_NavigationStarting", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
+                                                 EventRegistrationToken* token) override
+    {
+        return subscribed("add_ContentLoading", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
+                                                EventRegistrationToken* token) override
+    {
+        return subscribed("add_SourceChanged", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
+                                                 EventRegistrationToken* token) override
+    {
+        return subscribed("add_HistoryChanged", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                      EventRegistrationToken* token) override
+    {
+        send({{"call", "add_NavigationCompleted"}});
+        return m_navigationCompleted.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override
+    {
+        return m_navigationCompleted.remove(token);
+    }
+    HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
+                                                          EventRegistrationToken* token) override
+    {
+        return subscribed("add_FrameNavigationStarting", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
+                                                           EventRegistrationToken* token) override
+    {
+        return subscribed("add_FrameNavigationCompleted", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
+                                                      EventRegistrationToken* token) override
+    {
+        return subscribed("add_ScriptDialogOpening", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                                                      EventRegistrationToken* token) override
+    {
+        send({{"call", "add_PermissionRequested"}});
+        return m_permissionRequested.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override
+    {
+        return m_permissionRequested.remove(token);
+    }
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
+                                                EventRegistrationToken* token) override
+    {
+        return subscribed("add_ProcessFailed", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override
+    {
+        if (script == nullptr)
+            return E_INVALIDARG;
+        std::wstring id = std::to_wstring(++m_scriptId);
+        send({{"call", "AddScriptToExecuteOnDocumentCreated"},
+              {"id", utf8(id.c_str())},
+              {"script", utf8(script)}});
+        if (handler != nullptr)
+        {
+            ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> keep(handler);
+            post([keep, id] { keep->Invoke(S_OK, id.c_str()); });
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override
+    {
+        send({{"call", "RemoveScriptToExecuteOnDocumentCreated"}, {"id", utf8(id)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                            ICoreWebView2ExecuteScriptCompletedHandler* handler) override
+    {
+        if (script == nullptr)
+            return E_INVALIDARG;
+        std::int64_t id = ++m_executeId;
+        send({{"call", "ExecuteScript"}, {"id", id}, {"script", utf8(script)}});
+        if (handler == nullptr)
+            return S_OK;
+        ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> keep(handler);
+        if (relayConnected())
+            m_pendingScripts.emplace(id, keep);
+        else
+            post([keep] { keep->Invoke(S_OK, L"null"); });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                                             ICoreWebView2CapturePreviewCompletedHandler*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Reload() override
+    {
+        send({{"call", "Reload"}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override
+    {
+        if (json == nullptr)
+            return E_INVALIDARG;
+        send({{"call", "PostWebMessageAsJson"}, {"json", utf8(json)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override
+    {
+        if (text == nullptr)
+            return E_INVALIDARG;
+        send({{"call", "PostWebMessageAsString"}, {"text", utf8(text)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                     EventRegistrationToken* token) override
+    {
+        send({{"call", "add_WebMessageReceived"}});
+        return m_webMessageReceived.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override
+    {
+        return m_webMessageReceived.remove(token);
+    }
+    HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+        LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override
+    {
+        if (value == nullptr)
+            return E_POINTER;
+        *value = GetCurrentProcessId();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* value) override
+    {
+        if (value == nullptr)
+            return E_POINTER;
+        *value = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* value) override
+    {
+        if (value == nullptr)
+            return E_POINTER;
+        *value = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GoBack() override
+    {
+        send({{"call", "GoBack"}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GoForward() override
+    {
+        send({{"call", "GoForward"}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Stop() override
+    {
+        send({{"call", "Stop"}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*,
+                                                     EventRegistrationToken* token) override
+    {
+        return subscribed("add_NewWindowRequested", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
+                                                       EventRegistrationToken* token) override
+    {
+        return subscribed("add_DocumentTitleChanged", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override
+    {
+        if (title == nullptr)
+            return E_POINTER;
+        *title = coTaskCopy(L"");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override
+    {
+        send({{"call", "AddHostObjectToScript"}});
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override
+    {
+        send({{"call", "OpenDevToolsWindow"}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+        ICoreWebView2ContainsFullScreenElementChangedEventHandler*, EventRegistrationToken* token) override
+    {
+        return subscribed("add_ContainsFullScreenElementChanged", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override
+    {
+        if (value == nullptr)
+            return E_POINTER;
+        *value = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler*,
+                                                       EventRegistrationToken* token) override
+    {
+        return subscribed("add_WebResourceRequested", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    AddWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override
+    {
+        send({{"call", "AddWebResourceRequestedFilter"},
+              {"uri", utf8(uri)},
+              {"context", static_cast<int>(context)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
+        const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override
+    {
+        send({{"call", "RemoveWebResourceRequestedFilter"},
+              {"uri", utf8(uri)},
+              {"context", static_cast<int>(context)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler*,
+                                                       EventRegistrationToken* token) override
+    {
+        return subscribed("add_WindowCloseRequested", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+
+    // Events from the driver, on the UI thread.
+    void webMessage(const Json& message)
+    {
+        std::optional<std::wstring> text;
+        if (message.contains("text") && message["text"].is_string())
+            text = wide(message["text"].get<std::string>());
+        auto arguments = make<WebMessageArguments>(wide(message.value("source", std::string())),
+                                                   wide(message.value("json", std::string("null"))), text);
+        m_webMessageReceived.raise(this, arguments.Get());
+    }
+    void permission(const Json& message)
+    {
+        auto arguments = make<PermissionArguments>(
+            message.value("id", std::int64_t{0}), wide(message.value("uri", std::string())),
+            static_cast<COREWEBVIEW2_PERMISSION_KIND>(message.value("kind", 0)),
+            message.value("userInitiated", true));
+        m_permissionRequested.raise(this, arguments.Get());
+        arguments->answerUnlessDeferred();
+    }
+    void navigationCompleted(const Json& message)
+    {
+        raiseNavigationCompleted(message.value("success", true),
+                                 static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(message.value("status", 0)),
+                                 message.value("navigationId", UINT64{0}));
+    }
+    void scriptResult(const Json& message)
+    {
+        auto found = m_pendingScripts.find(message.value("id", std::int64_t{0}));
+        if (found == m_pendingScripts.end())
+            return;
+        ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> handler = std::move(found->second);
+        m_pendingScripts.erase(found);
+        std::wstring json = wide(message.value("json", std::string("null")));
+        handler->Invoke(static_cast<HRESULT>(message.value("hr", 0u)), json.c_str());
+    }
+    // Without a driver nothing else will answer the scripts still waiting.
+    void driverGone()
+    {
+        auto pending = std::exchange(m_pendingScripts, {});
+        for (auto& entry : pending)
+            entry.second->Invoke(S_OK, L"null");
+    }
+
+  private:
+    void completeAlone(UINT64 id)
+    {
+        if (relayConnected())
+            return;
+        ComPtr<WebView> self(this);
+        post([self, id] { self->raiseNavigationCompleted(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, id); });
+    }
+    void raiseNavigationCompleted(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id)
+    {
+        auto arguments = make<NavigationCompletedArguments>(success, status, id);
+        m_navigationCompleted.raise(this, arguments.Get());
+    }
+
+    ComPtr<Settings> m_settings = make<Settings>();
+    std::wstring m_source = L"about:blank";
+    UINT64 m_navigationId = 0;
+    int m_scriptId = 0;
+    std::int64_t m_executeId = 0;
+    std::map<std::int64_t, ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> m_pendingScripts;
+    Subscribers<ICoreWebView2NavigationCompletedEventHandler> m_navigationCompleted;
+    Subscribers<ICoreWebView2PermissionRequestedEventHandler> m_permissionRequested;
+    Subscribers<ICoreWebView2WebMessageReceivedEventHandler> m_webMessageReceived;
+};
+
+// The web view the driver's events go to: the last one created.
+ComPtr<WebView>& currentWebView()
+{
+    static auto* webView = new ComPtr<WebView>();
+    return *webView;
+}
+
+class Controller final : public ComObject<ICoreWebView2Controller>
+{
+  public:
+    explicit Controller(HWND parent) : m_parent(parent)
+    {
+        currentWebView() = m_webView;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override
+    {
+        if (visible == nullptr)
+            return E_POINTER;
+        *visible = m_visible;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override
+    {
+        send({{"call", "put_IsVisible"}, {"value", visible != FALSE}});
+        m_visible = visible;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override
+    {
+        if (bounds == nullptr)
+            return E_POINTER;
+        *bounds = m_bounds;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override
+    {
+        send({{"call", "put_Bounds"},
+              {"left", bounds.left},
+              {"top", bounds.top},
+              {"right", bounds.right},
+              {"bottom", bounds.bottom}});
+        m_bounds = bounds;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) override
+    {
+        if (zoom == nullptr)
+            return E_POINTER;
+        *zoom = m_zoom;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override
+    {
+        send({{"call", "put_ZoomFactor"}, {"value", zoom}});
+        m_zoom = zoom;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
+                                                    EventRegistrationToken* token) override
+    {
+        return subscribed("add_ZoomFactorChanged", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoom) override
+    {
+        put_Bounds(bounds);
+        return put_ZoomFactor(zoom);
+    }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override
+    {
+        send({{"call", "MoveFocus"}, {"reason", static_cast<int>(reason)}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
+                                                     EventRegistrationToken* token) override
+    {
+        return subscribed("add_MoveFocusRequested", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*,
+                                           EventRegistrationToken* token) override
+    {
+        return subscribed("add_GotFocus", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*,
+                                            EventRegistrationToken* token) override
+    {
+        return subscribed("add_LostFocus", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
+                                                        EventRegistrationToken* token) override
+    {
+        return subscribed("add_AcceleratorKeyPressed", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override
+    {
+        if (parent == nullptr)
+            return E_POINTER;
+        *parent = m_parent;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override
+    {
+        send({{"call", "put_ParentWindow"}});
+        m_parent = parent;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override
+    {
+        send({{"call", "NotifyParentWindowPositionChanged"}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Close() override
+    {
+        send({{"call", "Close"}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override
+    {
+        if (webView == nullptr)
+            return E_POINTER;
+        return m_webView.CopyTo(webView);
+    }
+
+  private:
+    HWND m_parent;
+    BOOL m_visible = TRUE;
+    RECT m_bounds{};
+    double m_zoom = 1.0;
+    ComPtr<WebView> m_webView = make<WebView>();
+};
+
+class Environment final : public ComObject<ICoreWebView2Environment>
+{
+  public:
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override
+    {
+        send({{"call", "CreateCoreWebView2Controller"}, {"parentIsWindow", IsWindow(parent) != FALSE}});
+        if (handler == nullptr)
+            return E_INVALIDARG;
+        ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> keep(handler);
+        post([keep, parent] {
+            HRESULT result = hresultKnob(L"ZKM_ENGINE_CONTROLLER").value_or(S_OK);
+            if (FAILED(result))
+            {
+                keep->Invoke(result, nullptr);
+                return;
+            }
+            auto controller = make<Controller>(parent);
+            keep->Invoke(S_OK, controller.Get());
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
+                                                        ICoreWebView2WebResourceResponse** response) override
+    {
+        if (response != nullptr)
+            *response = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override
+    {
+        if (version == nullptr)
+            return E_POINTER;
+        *version = coTaskCopy(kStandInVersion);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
+        ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken* token) override
+    {
+        return subscribed("add_NewBrowserVersionAvailable", token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override
+    {
+        return S_OK;
+    }
+};
+
+} // namespace
+
+HRESULT createEnvironment(PCWSTR browserFolder, PCWSTR userDataFolder,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler)
+{
+    start();
+    send({{"call", "CreateCoreWebView2EnvironmentWithOptions"},
+          {"browserExecutableFolder", browserFolder == nullptr ? Json() : Json(utf8(browserFolder))},
+          {"userDataFolder", userDataFolder == nullptr ? Json() : Json(utf8(userDataFolder))}});
+    if (std::optional<HRESULT> result = hresultKnob(L"ZKM_ENGINE_CREATE"))
+        return *result;
+    if (handler == nullptr)
+        return E_INVALIDARG;
+    ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> keep(handler);
+    std::optional<std::wstring> delay = knob(L"ZKM_ENGINE_DELAY");
+    unsigned milliseconds = delay ? static_cast<unsigned>(std::wcstoul(delay->c_str(), nullptr, 10)) : 0;
+    postAfter(milliseconds, [keep] {
+        HRESULT result = hresultKnob(L"ZKM_ENGINE_ENVIRONMENT").value_or(S_OK);
+        if (FAILED(result))
+        {
+            keep->Invoke(result, nullptr);
+            return;
+        }
+        auto environment = make<Environment>();
+        keep->Invoke(S_OK, environment.Get());
+    });
+    return S_OK;
+}
+
+void onDriverMessage(const Json& message)
+{
+    ComPtr<WebView> webView = currentWebView();
+    std::string event = message.value("event", std::string());
+    if (event == "driverGone")
+    {
+        if (webView)
+            webView->driverGone();
+        return;
+    }
+    if (!webView)
+        return;
+    if (event == "webMessage")
+        webView->webMessage(message);
+    else if (event == "permission")
+        webView->permission(message);
+    else if (event == "navigationCompleted")
+        webView->navigationCompleted(message);
+    else if (event == "scriptResult")
+        webView->scriptResult(message);
+}
+
+} // namespace zkm::engine

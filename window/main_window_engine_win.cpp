@@ -1,0 +1,227 @@
+// The main window's engine: starting it through the loader, waiting for it while the window stays
+// responsive, its subscriptions and settings, and the calls that load pages into it.
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "platform/text_format.hpp"
+#include "platform/webview2/handler.hpp"
+#include "platform/win32/handle.hpp"
+#include "platform/win32/wide.hpp"
+#include "window/diagnostic.hpp"
+#include "window/main_window_win.hpp"
+
+namespace zkm
+{
+namespace
+{
+
+using Microsoft::WRL::ComPtr;
+
+// An engine failure while it starts, or of its settings, ends the process at once with status 1: no
+// notice, no teardown. The line is written (and flushed) first.
+[[noreturn]] void endWithEngineFailure(std::string_view line)
+{
+    writeDiagnostic(line);
+    ExitProcess(1);
+}
+
+std::string hresultText(HRESULT hr)
+{
+    return hex8(static_cast<std::uint32_t>(hr));
+}
+
+} // namespace
+
+template <class Interface, class Function>
+Microsoft::WRL::ComPtr<Interface> MainWindowWin::engineHandler(Function function)
+{
+    return webview2::makeHandler<Interface>(
+        m_guard, [alive = std::weak_ptr<int>(m_lifetime), function = std::move(function)](auto... arguments) {
+            if (!alive.expired())
+                function(arguments...);
+        });
+}
+
+std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const webview2::Loader& loader)
+{
+    auto window = std::make_unique<MainWindowWin>(settings);
+    window->create();
+    if (window->startEngine(loader) == MainWindowWin::EngineStart::Refused)
+        return nullptr;
+    window->waitForEngine();
+    // The message transport script of the page functions is added here, before any other document
+    // script; the page function host fills it in.
+    window->fitEngineToClientArea();
+    window->applySettings();
+    return window;
+}
+
+MainWindowWin::EngineStart MainWindowWin::startEngine(const webview2::Loader& loader)
+{
+    std::wstring dataFolder = win32::toWide(m_settings.engineDataFolder).value_or(L"");
+    auto handler = engineHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [this](HRESULT result, ICoreWebView2Environment* environment) {
+            onEnvironment(result, environment);
+        });
+    Result<HRESULT> requested = loader.createEnvironment(dataFolder.c_str(), handler.Get());
+    if (!requested)
+    {
+        writeDiagnostic("Error calling Webview2Loader: " + requested.error().message);
+        return EngineStart::Refused;
+    }
+    if (*requested != S_OK)
+    {
+        writeDiagnostic("Result: " + hresultText(*requested));
+        return EngineStart::Refused;
+    }
+    return EngineStart::Requested;
+}
+
+void MainWindowWin::waitForEngine()
+{
+    // The window stays responsive meanwhile: it can be moved, resized and closed.
+    MSG message{};
+    while (!m_ready)
+    {
+        BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0 || got == -1)
+        {
+            // A failure inside a callback ended the wait: that failure is the one to report.
+            m_guard->rethrowIfFailed();
+            throw std::runtime_error("the main window was closed before the engine was ready");
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void MainWindowWin::onEnvironment(HRESULT result, ICoreWebView2Environment* environment)
+{
+    // An engine that reports success without an environment has failed all the same.
+    if (SUCCEEDED(result) && environment == nullptr)
+        result = E_POINTER;
+    if (FAILED(result))
+        endWithEngineFailure("Creating environment failed with " + hresultText(result));
+    m_environment = environment;
+    auto handler = engineHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [this](HRESULT created, ICoreWebView2Controller* controller) { onController(created, controller); });
+    HRESULT requested = m_environment->CreateCoreWebView2Controller(m_window, handler.Get());
+    if (FAILED(requested))
+        endWithEngineFailure("Creating controller failed with " + hresultText(requested));
+}
+
+void MainWindowWin::onController(HRESULT result, ICoreWebView2Controller* controller)
+{
+    if (SUCCEEDED(result) && controller == nullptr)
+        result = E_POINTER;
+    if (FAILED(result))
+        endWithEngineFailure("Creating controller failed with " + hresultText(result));
+    ComPtr<ICoreWebView2> webView;
+    HRESULT got = controller->get_CoreWebView2(webView.GetAddressOf());
+    if (SUCCEEDED(got) && !webView)
+        got = E_POINTER;
+    if (FAILED(got))
+        endWithEngineFailure("Creating controller failed with " + hresultText(got));
+    m_controller = controller;
+    m_webView = webView;
+    subscribe();
+    m_ready = true;
+    if (m_focusPending)
+    {
+        m_focusPending = false;
+        m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+}
+
+void MainWindowWin::subscribe()
+{
+    EventRegistrationToken token{};
+    m_webView->add_WebMessageReceived(
+        engineHandler<ICoreWebView2WebMessageReceivedEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                // A message that is not a string, or that cannot be read, is the empty text.
+                win32::UniqueCoTaskMemString text;
+                if (args == nullptr || FAILED(args->TryGetWebMessageAsString(text.put())) || !text)
+                    return onWebMessage({});
+                onWebMessage(win32::fromWide(text.get()));
+            })
+            .Get(),
+        &token);
+    m_webView->add_PermissionRequested(
+        engineHandler<ICoreWebView2PermissionRequestedEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                onPermissionRequested(args);
+            })
+            .Get(),
+        &token);
+    // No resource filter is ever added, no navigation outcome is watched, and every key keeps the
+    // engine's own handling: these subscriptions only receive.
+    m_webView->add_WebResourceRequested(
+        engineHandler<ICoreWebView2WebResourceRequestedEventHandler>(
+            [](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {})
+            .Get(),
+        &token);
+    m_webView->add_NavigationCompleted(engineHandler<ICoreWebView2NavigationCompletedEventHandler>(
+                                           [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {})
+                                           .Get(),
+                                       &token);
+    m_controller->add_AcceleratorKeyPressed(
+        engineHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+            [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) {})
+            .Get(),
+        &token);
+}
+
+void MainWindowWin::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args)
+{
+    // Answered at once, without a deferral.
+    COREWEBVIEW2_PERMISSION_KIND kind{};
+    if (args == nullptr || FAILED(args->get_PermissionKind(&kind)))
+        return;
+    args->put_State(static_cast<COREWEBVIEW2_PERMISSION_STATE>(m_permissions.stateFor(kind)));
+}
+
+void MainWindowWin::onWebMessage(std::string text)
+{
+    // The page functions' host side decodes and answers the requests here.
+    (void)text;
+}
+
+void MainWindowWin::applySettings()
+{
+    ComPtr<ICoreWebView2Settings> settings;
+    HRESULT hr = m_webView->get_Settings(settings.GetAddressOf());
+    if (SUCCEEDED(hr) && !settings)
+        hr = E_POINTER;
+    if (FAILED(hr))
+        endWithEngineFailure("Getting the engine settings failed with " + hresultText(hr));
+    // Context menus first, then the developer tools; both follow developer mode.
+    BOOL developerMode = m_settings.developerMode ? TRUE : FALSE;
+    hr = settings->put_AreDefaultContextMenusEnabled(developerMode);
+    if (FAILED(hr))
+        endWithEngineFailure("Setting AreDefaultContextMenusEnabled failed with " + hresultText(hr));
+    hr = settings->put_AreDevToolsEnabled(developerMode);
+    if (FAILED(hr))
+        endWithEngineFailure("Setting AreDevToolsEnabled failed with " + hresultText(hr));
+}
+
+void MainWindowWin::navigate(std::string_view url)
+{
+    if (std::optional<std::wstring> wide = win32::toWide(url))
+        m_webView->Navigate(wide->c_str());
+}
+
+void MainWindowWin::navigateToString(std::string_view html)
+{
+    if (std::optional<std::wstring> wide = win32::toWide(html))
+        m_webView->NavigateToString(wide->c_str());
+}
+
+void MainWindowWin::addDocumentScript(std::string_view script)
+{
+    if (std::optional<std::wstring> wide = win32::toWide(script))
+        m_webView->AddScriptToExecuteOnDocumentCreated(wide->c_str(), nullptr);
+}
+
+} // namespace zkm

@@ -1,0 +1,181 @@
+// The main window's Win32 side: its class, its window procedure, and the window loop.
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "platform/win32/system_error.hpp"
+#include "platform/win32/wide.hpp"
+#include "window/main_window_win.hpp"
+
+namespace zkm
+{
+namespace
+{
+
+constexpr wchar_t kClassName[] = L"webview";
+// LR_DEFAULTSIZE | LR_SHARED: the group's image for the system's icon size, owned by the system.
+constexpr UINT kIconLoadFlags = 0x8040;
+
+void registerWindowClass(HINSTANCE instance, int iconResource, WNDPROC procedure)
+{
+    HANDLE icon = LoadImageW(instance, MAKEINTRESOURCEW(iconResource), IMAGE_ICON, 0, 0, kIconLoadFlags);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = 0;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = static_cast<HICON>(icon);
+    windowClass.hIconSm = static_cast<HICON>(icon);
+    windowClass.lpszClassName = kClassName;
+    // Registered once per process; a second registration fails harmlessly.
+    RegisterClassExW(&windowClass);
+}
+
+} // namespace
+
+MainWindowWin::MainWindowWin(const WindowSettings& settings)
+    : m_settings(settings), m_uiThread(GetCurrentThreadId()),
+      m_guard(std::make_shared<CallbackGuard>([] { PostQuitMessage(0); })),
+      m_queue([this] { PostThreadMessageW(m_uiThread, WM_APP, 0, 0); })
+{
+}
+
+MainWindowWin::~MainWindowWin()
+{
+    // The window may outlive this object only when the process is about to end; its procedure must
+    // then find no state behind it.
+    if (m_window != nullptr && IsWindow(m_window))
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+}
+
+void MainWindowWin::create()
+{
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    registerWindowClass(instance, m_settings.iconResource, &MainWindowWin::windowProcedure);
+
+    WindowPlacement placement =
+        placeWindow(m_settings, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    int x = placement.systemChoosesPosition ? CW_USEDEFAULT : placement.x;
+    int y = placement.systemChoosesPosition ? CW_USEDEFAULT : placement.y;
+    std::wstring title = win32::toWide(m_settings.title).value_or(L"");
+    m_window = CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, x, y, placement.width,
+                               placement.height, nullptr, nullptr, instance, nullptr);
+    if (m_window == nullptr)
+        throw std::runtime_error("CreateWindowExW: " + win32::systemMessage(GetLastError()));
+    // Messages sent during creation found no state and got the default handling.
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+
+    ShowWindow(m_window, SW_SHOW);
+    UpdateWindow(m_window);
+    SetFocus(m_window);
+}
+
+LRESULT CALLBACK MainWindowWin::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<MainWindowWin*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr)
+        return DefWindowProcW(window, message, wParam, lParam);
+    // No exception crosses the system's frames: the guard keeps it and ends the loop.
+    return self->m_guard->run([&] { return self->handle(message, wParam, lParam); }, LRESULT(0));
+}
+
+LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+        if (m_ready)
+            m_controller->NotifyParentWindowPositionChanged();
+        return 0;
+    case WM_SIZE:
+        fitEngineToClientArea();
+        return 0;
+    case WM_ACTIVATE:
+        // The low word says how the window changed; the high word only whether it is minimised.
+        if (LOWORD(wParam) != WA_INACTIVE && m_settings.focusOnActivation)
+        {
+            if (m_ready)
+                m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            else
+                m_focusPending = true;
+        }
+        return 0;
+    case WM_CLOSE:
+        DestroyWindow(m_window);
+        return 0;
+    case WM_GETMINMAXINFO:
+        if (m_minimumSize && m_minimumSize->cx > 0 && m_minimumSize->cy > 0)
+            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {m_minimumSize->cx, m_minimumSize->cy};
+        return 0;
+    case WM_NCLBUTTONDOWN:
+        SetFocus(m_window);
+        return DefWindowProcW(m_window, message, wParam, lParam);
+    default:
+        return DefWindowProcW(m_window, message, wParam, lParam);
+    }
+}
+
+void MainWindowWin::fitEngineToClientArea()
+{
+    if (!m_ready)
+        return;
+    RECT client{};
+    GetClientRect(m_window, &client);
+    m_controller->put_Bounds(client);
+}
+
+void MainWindowWin::setMinimumSize(int width, int height)
+{
+    // Only recorded: the system asks for it with WM_GETMINMAXINFO whenever the size changes.
+    m_minimumSize = SIZE{width, height};
+}
+
+void MainWindowWin::setTitle(std::string_view title)
+{
+    std::wstring text = win32::toWide(title).value_or(L"");
+    SetWindowTextW(m_window, text.c_str());
+}
+
+void MainWindowWin::runLoop()
+{
+    MSG message{};
+    for (;;)
+    {
+        BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == -1)
+            throw std::runtime_error("GetMessageW: " + win32::systemMessage(GetLastError()));
+        if (message.message == WM_APP)
+            m_queue.runPending();
+        // Whatever is still queued now is never run.
+        if (got == 0)
+            break;
+        HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+        if (root != nullptr && IsDialogMessageW(root, &message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    m_guard->rethrowIfFailed();
+}
+
+void MainWindowWin::requestClose()
+{
+    PostMessageW(m_window, WM_CLOSE, 0, 0);
+}
+
+void MainWindowWin::post(std::function<void()> action)
+{
+    m_queue.post(std::move(action));
+}
+
+void MainWindowWin::registerPageFunction(std::string_view name, HostFunction function)
+{
+    std::lock_guard lock(m_queue.mutex());
+    m_pageFunctions[std::string(name)] = std::move(function);
+}
+
+} // namespace zkm

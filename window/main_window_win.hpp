@@ -1,0 +1,100 @@
+// The main window on Windows: a "webview" class window whose client area is the WebView2 controller.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <wrl/client.h>
+
+#include "platform/callback_guard.hpp"
+#include "platform/webview2/interfaces.hpp"
+#include "platform/webview2/loader.hpp"
+#include "window/dispatch_queue.hpp"
+#include "window/main_window.hpp"
+#include "window/window_layout.hpp"
+
+namespace zkm
+{
+
+// Opens the main window and waits for its engine. Null when the engine cannot be requested (the
+// diagnostic line is written and the empty window stays on screen); an engine failure ends the process
+// with status 1; closing the window before the engine is ready throws.
+std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const webview2::Loader& loader);
+
+class MainWindowWin final : public MainWindow
+{
+  public:
+    explicit MainWindowWin(const WindowSettings& settings);
+    ~MainWindowWin() override;
+    MainWindowWin(const MainWindowWin&) = delete;
+    MainWindowWin& operator=(const MainWindowWin&) = delete;
+
+    void setMinimumSize(int width, int height) override;
+    void setTitle(std::string_view title) override;
+    void navigate(std::string_view url) override;
+    void navigateToString(std::string_view html) override;
+    void addDocumentScript(std::string_view script) override;
+    void registerPageFunction(std::string_view name, HostFunction function) override;
+    void runLoop() override;
+    void requestClose() override;
+    void post(std::function<void()> action) override;
+
+    HWND window() const noexcept
+    {
+        return m_window;
+    }
+
+  private:
+    friend std::unique_ptr<MainWindow> openMainWindow(const WindowSettings&, const webview2::Loader&);
+
+    enum class EngineStart
+    {
+        Requested,
+        Refused, // none: the diagnostic line is written
+    };
+
+    // main_window_win.cpp: the window itself.
+    void create();
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void fitEngineToClientArea();
+
+    // main_window_engine_win.cpp: the engine.
+    // A handler that calls `function` with the engine's arguments while this object lives.
+    template <class Interface, class Function> Microsoft::WRL::ComPtr<Interface> engineHandler(Function function);
+    EngineStart startEngine(const webview2::Loader& loader);
+    void waitForEngine();
+    void onEnvironment(HRESULT result, ICoreWebView2Environment* environment);
+    void onController(HRESULT result, ICoreWebView2Controller* controller);
+    void subscribe();
+    void applySettings();
+    void onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args);
+    // Every web message the pages post, as text (empty when it is not a string). The page functions'
+    // host side answers them here.
+    void onWebMessage(std::string text);
+
+    WindowSettings m_settings;
+    PermissionTable m_permissions;
+    DWORD m_uiThread = 0;
+    HWND m_window = nullptr;
+    std::optional<SIZE> m_minimumSize;
+
+    // Engine callbacks may arrive after this object is gone (a notice's message loop still delivers
+    // them): handlers share the guard and hold only a weak mark of this object's life.
+    std::shared_ptr<CallbackGuard> m_guard;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+    DispatchQueue m_queue;
+    // Guarded by the dispatch queue's lock.
+    std::map<std::string, HostFunction> m_pageFunctions;
+
+    Microsoft::WRL::ComPtr<ICoreWebView2Environment> m_environment;
+    Microsoft::WRL::ComPtr<ICoreWebView2Controller> m_controller;
+    Microsoft::WRL::ComPtr<ICoreWebView2> m_webView;
+    bool m_ready = false;
+    bool m_focusPending = false;
+};
+
+} // namespace zkm
