@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "links/page_scripts.hpp"
 #include "platform/text_format.hpp"
 #include "platform/webview2/handler.hpp"
 #include "platform/win32/handle.hpp"
@@ -50,8 +51,8 @@ std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const
     if (window->startEngine(loader) == MainWindowWin::EngineStart::Refused)
         return nullptr;
     window->waitForEngine();
-    // The message transport script of the page functions is added here, before any other document
-    // script; the page function host fills it in.
+    // The message transport comes before every other document script: the bridge posts through it.
+    window->addDocumentScript(messageTransportScript());
     window->fitEngineToClientArea();
     window->applySettings();
     return window;
@@ -140,14 +141,23 @@ void MainWindowWin::subscribe()
     m_webView->add_WebMessageReceived(
         engineHandler<ICoreWebView2WebMessageReceivedEventHandler>(
             [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                // A message that is not a string, or that cannot be read, is the empty text.
+                // A message that is not a string, or that cannot be read, has no text.
                 win32::UniqueCoTaskMemString text;
                 if (args == nullptr || FAILED(args->TryGetWebMessageAsString(text.put())) || !text)
-                    return onWebMessage({});
+                    return onWebMessage(std::nullopt);
                 onWebMessage(win32::fromWide(text.get()));
             })
             .Get(),
         &token);
+    // A new top-level document numbers its page calls from 1 again: settles of the calls made before
+    // must not reach it. Same-document navigations (fragments, history entries added by script) raise
+    // no NavigationStarting and keep their calls.
+    m_webView->add_NavigationStarting(engineHandler<ICoreWebView2NavigationStartingEventHandler>(
+                                          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {
+                                              m_bridge.newDocument();
+                                          })
+                                          .Get(),
+                                      &token);
     m_webView->add_PermissionRequested(
         engineHandler<ICoreWebView2PermissionRequestedEventHandler>(
             [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
@@ -180,12 +190,6 @@ void MainWindowWin::onPermissionRequested(ICoreWebView2PermissionRequestedEventA
     if (args == nullptr || FAILED(args->get_PermissionKind(&kind)))
         return;
     args->put_State(static_cast<COREWEBVIEW2_PERMISSION_STATE>(m_permissions.stateFor(kind)));
-}
-
-void MainWindowWin::onWebMessage(std::string text)
-{
-    // The page functions' host side decodes and answers the requests here.
-    (void)text;
 }
 
 void MainWindowWin::applySettings()

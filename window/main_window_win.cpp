@@ -36,7 +36,15 @@ void registerWindowClass(HINSTANCE instance, int iconResource, WNDPROC procedure
 MainWindowWin::MainWindowWin(const WindowSettings& settings)
     : m_settings(settings), m_uiThread(GetCurrentThreadId()),
       m_guard(std::make_shared<CallbackGuard>([] { PostQuitMessage(0); })),
-      m_queue([this] { PostThreadMessageW(m_uiThread, WM_APP, 0, 0); })
+      m_queue([this] { PostThreadMessageW(m_uiThread, WM_APP, 0, 0); }),
+      m_bridge([this](const std::string& name) -> std::optional<PageFunction> {
+          // Held for the lookup only: the function runs outside the lock.
+          std::lock_guard lock(m_queue.mutex());
+          auto found = m_pageFunctions.find(name);
+          if (found == m_pageFunctions.end())
+              return std::nullopt;
+          return found->second;
+      })
 {
 }
 
@@ -170,12 +178,6 @@ void MainWindowWin::requestClose()
 void MainWindowWin::post(std::function<void()> action)
 {
     m_queue.post(std::move(action));
-}
-
-void MainWindowWin::registerPageFunction(std::string_view name, HostFunction function)
-{
-    std::lock_guard lock(m_queue.mutex());
-    m_pageFunctions[std::string(name)] = std::move(function);
 }
 
 } // namespace zkm

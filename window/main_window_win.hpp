@@ -9,6 +9,7 @@
 #include <string>
 #include <wrl/client.h>
 
+#include "links/bridge.hpp"
 #include "platform/callback_guard.hpp"
 #include "platform/webview2/interfaces.hpp"
 #include "platform/webview2/loader.hpp"
@@ -72,9 +73,10 @@ class MainWindowWin final : public MainWindow
     void subscribe();
     void applySettings();
     void onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args);
-    // Every web message the pages post, as text (empty when it is not a string). The page functions'
-    // host side answers them here.
-    void onWebMessage(std::string text);
+    // main_window_pages_win.cpp: the page functions' host side.
+    // Every web message of the top-level document; nullopt when it is not a string.
+    void onWebMessage(std::optional<std::string> text);
+    void executeScript(const std::string& script);
 
     WindowSettings m_settings;
     PermissionTable m_permissions;
@@ -89,6 +91,8 @@ class MainWindowWin final : public MainWindow
     DispatchQueue m_queue;
     // Guarded by the dispatch queue's lock.
     std::map<std::string, HostFunction> m_pageFunctions;
+    // UI thread only.
+    PageBridge m_bridge;
 
     Microsoft::WRL::ComPtr<ICoreWebView2Environment> m_environment;
     Microsoft::WRL::ComPtr<ICoreWebView2Controller> m_controller;
