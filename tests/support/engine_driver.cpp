@@ -1,0 +1,99 @@
+#include "tests/support/engine_driver.hpp"
+
+namespace zkm::test
+{
+
+bool pumpUntil(const std::function<bool()>& done, DWORD milliseconds)
+{
+    ULONGLONG deadline = GetTickCount64() + milliseconds;
+    while (!done())
+    {
+        if (GetTickCount64() > deadline)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    return true;
+}
+
+EngineDriver::EngineDriver()
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(m_listener, 1);
+    int length = sizeof(address);
+    getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = std::to_wstring(ntohs(address.sin_port));
+}
+
+EngineDriver::~EngineDriver()
+{
+    if (m_connection != INVALID_SOCKET)
+        closesocket(m_connection);
+    closesocket(m_listener);
+}
+
+bool EngineDriver::accept()
+{
+    m_connection = ::accept(m_listener, nullptr, nullptr);
+    return m_connection != INVALID_SOCKET;
+}
+
+EngineDriver::Json EngineDriver::next(DWORD milliseconds)
+{
+    ULONGLONG deadline = GetTickCount64() + milliseconds;
+    for (;;)
+    {
+        std::size_t end = m_pending.find('\n');
+        if (end != std::string::npos)
+        {
+            Json message = Json::parse(m_pending.substr(0, end));
+            m_pending.erase(0, end + 1);
+            return message;
+        }
+        if (GetTickCount64() > deadline)
+            return Json();
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(m_connection, &readable);
+        timeval wait{0, 10000};
+        if (select(0, &readable, nullptr, nullptr, &wait) == 1)
+        {
+            char buffer[65536];
+            int received = recv(m_connection, buffer, sizeof(buffer), 0);
+            if (received <= 0)
+                return Json();
+            m_pending.append(buffer, static_cast<std::size_t>(received));
+        }
+        else
+        {
+            pumpUntil([] { return false; }, 10);
+        }
+    }
+}
+
+EngineDriver::Json EngineDriver::nextCall(const std::string& name, DWORD milliseconds)
+{
+    for (Json message = next(milliseconds); !message.is_null(); message = next(milliseconds))
+        if (message.value("call", "") == name)
+            return message;
+    return Json();
+}
+
+void EngineDriver::sendEvent(const Json& event)
+{
+    std::string line = event.dump() + "\n";
+    ::send(m_connection, line.data(), static_cast<int>(line.size()), 0);
+}
+
+} // namespace zkm::test
