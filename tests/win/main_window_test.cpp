@@ -82,7 +82,7 @@ TEST(MainWindow, OpensAtItsSizeCentredOnThePrimaryDisplay)
     } rows[] = {
         {1366, 850, {277, 115, 1643, 965}},
         {0, 0, {640, 300, 1280, 780}},        // no size: 640 by 480
-        {2000, 1101, {-40, -11, 1960, 1090}}, // larger than the display: halves round down
+        {1925, 1085, {-3, -3, 1922, 1082}}, // larger than the display: halves round down
     };
     for (const Row& row : rows)
     {

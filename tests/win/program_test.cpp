@@ -1,12 +1,14 @@
 // The real program under Wine, from its start to its exit status, with the UI driver answering its notices.
 #include <windows.h>
 
+#include <gtest/gtest.h>
+#include <regex>
+
+#include "platform/win32/handle.hpp"
 #include "tests/support/paths.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/ui_driver.hpp"
-
-#include <gtest/gtest.h>
 
 namespace zkm
 {
@@ -17,6 +19,8 @@ const std::wstring kCaption = L"ZORVEK KALMIRO MUSIC";
 const std::wstring kRuntimeQuestion =
     L"Microsoft Edge WebView2 est n\u00e9cessaire. Ouvrir son t\u00e9l\u00e9chargement officiel ?";
 const std::wstring kDataFolderNotice = L"Impossible de pr\u00e9parer les donn\u00e9es de l\u2019application.";
+const std::wstring kWindowFailureNotice =
+    L"Impossible d\u2019ouvrir le lecteur. V\u00e9rifiez WebView2 puis relancez l\u2019application.";
 
 bool isFolder(const std::wstring& path)
 {
@@ -93,6 +97,74 @@ TEST(Program, AFileInPlaceOfTheDataFolderGivesTheDataFolderNotice)
     test::pressButton(*box, IDOK);
     EXPECT_EQ(process->wait(30000), 0u);
     EXPECT_EQ(test::readFile(installed.appData / L"ZORVEK-KALMIRO-MUSIC"), "not a folder");
+}
+
+// The built-in loader finds a runtime registered for this user, but the engine cannot be requested
+// through it: the window opens, stays empty, and the window failure notice follows.
+TEST(Program, WithTheBuiltInLoaderAnEngineThatCannotBeRequestedGivesTheWindowFailureNotice)
+{
+    const std::wstring runtime = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    const std::wstring clients = L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\" + runtime;
+    const std::wstring clientState = L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\" + runtime;
+    test::TempFolder runtimeRoot;
+    auto setValue = [](const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+        win32::UniqueKey handle;
+        RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, handle.put(),
+                        nullptr);
+        RegSetValueExW(handle.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    };
+    // Removed however the test ends: the other tests expect no runtime.
+    struct Cleanup
+    {
+        const std::wstring& clients;
+        const std::wstring& clientState;
+        ~Cleanup()
+        {
+            RegDeleteKeyExW(HKEY_CURRENT_USER, clients.c_str(), 0, 0);
+            RegDeleteKeyExW(HKEY_CURRENT_USER, clientState.c_str(), 0, 0);
+        }
+    } cleanup{clients, clientState};
+    setValue(clients, L"pv", L"131.0.2903.146");
+    setValue(clientState, L"EBWebView", runtimeRoot.path());
+    std::wstring x64 = runtimeRoot / L"EBWebView\\x64";
+    struct Row
+    {
+        const char* name;
+        bool libraryPresent;
+        std::string line; // a regular expression
+    } rows[] = {
+        {"no client library", false, "Error calling Webview2Loader: .*EmbeddedBrowserWebView\\.dll: .+"},
+        {"request refused", true, "Result: 80070005"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        if (row.libraryPresent)
+        {
+            CreateDirectoryW((runtimeRoot / L"EBWebView").c_str(), nullptr);
+            CreateDirectoryW(x64.c_str(), nullptr);
+            ASSERT_TRUE(test::copyFile(test::buildFile(L"fake_runtime\\EmbeddedBrowserWebView.dll"),
+                                       x64 + L"\\EmbeddedBrowserWebView.dll"));
+        }
+        Installed installed;
+        test::ProcessOptions options;
+        options.application = installed.program;
+        options.commandLine = L"ZORVEK_KALMIRO_MUSIC.exe";
+        options.currentDirectory = installed.folder.path();
+        options.environment = test::environmentWith(
+            {{L"LOCALAPPDATA", installed.appData.path()}, {L"ZKM_FAKE_RUNTIME_RESULT", L"80070005"}});
+        test::ChildProcess process(options);
+        std::optional<test::DialogInfo> box = test::waitForDialog(kCaption, process.id(), 30000);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text, kWindowFailureNotice);
+        EXPECT_TRUE(test::waitForWindow(L"webview", process.id(), 0));
+        test::pressButton(*box, IDOK);
+        EXPECT_EQ(process.wait(30000), 0u);
+        EXPECT_TRUE(std::regex_match(
+            process.output(), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )" + row.line + "\r?\n")))
+            << process.output();
+    }
 }
 
 } // namespace
