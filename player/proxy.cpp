@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/url.hpp"
+
 namespace zkm
 {
 namespace
@@ -266,6 +268,49 @@ bool reachedDirectly(std::string_view noProxy, std::string_view host)
             return true;
     }
     return false;
+}
+
+// A proxy value is a URL; without "://" it is read as an http proxy's address ("proxy.lan:3128"). Only
+// http proxies can carry the request (an https one would need TLS to the proxy itself, a SOCKS one
+// another protocol): any other scheme fails rather than being ignored.
+Result<std::optional<ProxyServer>> proxyFor(const ProxyEnvironment& environment, std::string_view scheme,
+                                            std::string_view host)
+{
+    const std::string& value = scheme == "https" ? environment.httpsProxy : environment.httpProxy;
+    if (value.empty() || reachedDirectly(environment.noProxy, host))
+        return std::optional<ProxyServer>();
+
+    std::string text = value.find("://") == std::string::npos ? "http://" + value : value;
+    std::optional<Url> url = parseUrl(text);
+    if (!url || url->scheme != "http" || !url->hasAuthority)
+        return fail("the proxy setting cannot be read");
+    ProxyServer proxy;
+    proxy.port = 80;
+    std::string_view authority = url->host;
+    std::size_t colon = authority.rfind(':');
+    if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos)
+    {
+        std::string_view digits = authority.substr(colon + 1);
+        if (!digits.empty())
+        {
+            std::optional<unsigned> port = parseNumber(digits, 10, 5);
+            if (!port || *port == 0 || *port > 65535)
+                return fail("the proxy setting cannot be read");
+            proxy.port = static_cast<std::uint16_t>(*port);
+        }
+        authority = authority.substr(0, colon);
+    }
+    if (authority.empty())
+        return fail("the proxy setting cannot be read");
+    proxy.host = std::string(authority);
+    if (url->userInfo)
+    {
+        std::size_t split = url->userInfo->find(':');
+        proxy.username = url->userInfo->substr(0, split);
+        if (split != std::string::npos)
+            proxy.password = url->userInfo->substr(split + 1);
+    }
+    return std::optional<ProxyServer>(std::move(proxy));
 }
 
 } // namespace zkm

@@ -102,5 +102,94 @@ TEST(ProxyBypass, MatchesNamesSuffixesAddressesAndRanges)
     }
 }
 
+TEST(ProxyChoice, ReadsTheVariableOfTheSchemeAsAProxyUrl)
+{
+    struct Case
+    {
+        std::string_view name;
+        ProxyEnvironment environment;
+        std::string_view scheme;
+        std::string_view host;
+        std::optional<ProxyServer> proxy; // expected when the value can be read
+        bool readable = true;
+    };
+    const Case cases[] = {
+        {"no variable: direct", {}, "https", "music.example.org", std::nullopt},
+        {"https uses HTTPS_PROXY",
+         {"http://proxy.lan:3128", "http://other:1", ""},
+         "https",
+         "music.example.org",
+         ProxyServer{"proxy.lan", 3128, "", ""}},
+        {"http uses HTTP_PROXY",
+         {"http://proxy.lan:3128", "http://other:1", ""},
+         "http",
+         "music.example.org",
+         ProxyServer{"other", 1, "", ""}},
+        {"http without HTTP_PROXY: direct",
+         {"http://proxy.lan:3128", "", ""},
+         "http",
+         "music.example.org",
+         std::nullopt},
+        {"no scheme: an http proxy",
+         {"proxy.lan:8080", "", ""},
+         "https",
+         "h.example",
+         ProxyServer{"proxy.lan", 8080, "", ""}},
+        {"no port: 80",
+         {"http://proxy.lan/", "", ""},
+         "https",
+         "h.example",
+         ProxyServer{"proxy.lan", 80, "", ""}},
+        {"credentials, decoded",
+         {"http://probe%20user:p%40ss:word@proxy.lan:3128", "", ""},
+         "https",
+         "h.example",
+         ProxyServer{"proxy.lan", 3128, "probe user", "p@ss:word"}},
+        {"user without password",
+         {"http://ana@proxy.lan:3128", "", ""},
+         "https",
+         "h.example",
+         ProxyServer{"proxy.lan", 3128, "ana", ""}},
+        {"IPv6 proxy",
+         {"http://[fd00::1]:3128", "", ""},
+         "https",
+         "h.example",
+         ProxyServer{"[fd00::1]", 3128, "", ""}},
+        {"bypassed by NO_PROXY",
+         {"http://proxy.lan:3128", "", "example.org"},
+         "https",
+         "music.example.org",
+         std::nullopt},
+        {"localhost never proxied", {"http://proxy.lan:3128", "", ""}, "https", "localhost", std::nullopt},
+        {"loopback never proxied", {"http://proxy.lan:3128", "", ""}, "https", "127.0.0.1", std::nullopt},
+        {"bypassed even when unreadable", {"http://bad host", "", "*"}, "https", "h.example", std::nullopt},
+        {"unreadable: space", {"http://bad host:3128", "", ""}, "https", "h.example", std::nullopt, false},
+        {"unreadable: bad port",
+         {"http://proxy.lan:99999", "", ""},
+         "https",
+         "h.example",
+         std::nullopt,
+         false},
+        {"unreadable: no host", {"http://:3128", "", ""}, "https", "h.example", std::nullopt, false},
+        {"https proxy refused", {"https://proxy.lan:443", "", ""}, "https", "h.example", std::nullopt, false},
+        {"socks proxy refused",
+         {"socks5://proxy.lan:1080", "", ""},
+         "https",
+         "h.example",
+         std::nullopt,
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Result<std::optional<ProxyServer>> proxy = proxyFor(c.environment, c.scheme, c.host);
+        ASSERT_EQ(proxy.has_value(), c.readable);
+        if (c.readable)
+        {
+            EXPECT_EQ(*proxy, c.proxy);
+        }
+    }
+}
+
 } // namespace
 } // namespace zkm
