@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include <string>
-
 #include "platform/win32/library.hpp"
+
+#include <string>
 
 namespace zkm::win32
 {
