@@ -21,8 +21,8 @@ std::string quoteArgument(std::string_view argument)
     if (argument.empty())
         return "\"\"";
     bool blank = argument.find_first_of(" \t") != std::string_view::npos;
-    if (argument.find_first_of("\"\\") == std::string_view::npos)
-        return blank ? "\"" + std::string(argument) + "\"" : std::string(argument);
+    if (argument.find_first_of("\"\\") == std::string_view::npos && !blank)
+        return std::string(argument);
 
     // Backslashes are literal except in a run that ends at a double quote, where each pair stands for
     // one backslash and an odd one escapes the quote.

@@ -529,12 +529,13 @@ std::string removeDotSegments(std::string_view input)
 // Section 5.2.3.
 std::string merge(const Reference& base, std::string_view path)
 {
+    std::string merged;
     if (base.authority && base.path.empty())
-        return "/" + std::string(path);
-    std::size_t slash = base.path.rfind('/');
-    if (slash == std::string_view::npos)
-        return std::string(path);
-    return std::string(base.path.substr(0, slash + 1)) + std::string(path);
+        merged = "/";
+    else if (std::size_t slash = base.path.rfind('/'); slash != std::string_view::npos)
+        merged = base.path.substr(0, slash + 1);
+    merged += path;
+    return merged;
 }
 
 } // namespace
