@@ -116,8 +116,9 @@ function listen(server) {
     return new Promise((resolve) => server.listen(0, host, () => resolve(server.address().port)));
 }
 
-// Proxies reach loopback targets only.
-const loopbackTarget = (hostname) => ['localhost', '127.0.0.1', '[::1]', '::1'].includes(hostname);
+// Proxies reach loopback targets only; "player.test", a name that resolves nowhere, is taken there too
+// so that tests can send a request the probe does not consider local through a proxy.
+const loopbackTarget = (hostname) => ['localhost', '127.0.0.1', 'player.test'].includes(hostname);
 
 function proxy(name, needsCredentials) {
     const refused = (req) => needsCredentials && req.headers['proxy-authorization'] !== proxyCredentials;

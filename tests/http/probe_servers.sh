@@ -17,12 +17,12 @@ stop() {
     fi
 }
 
-# leaf NAME CA DNS: a key and a certificate for DNS, signed by CA.
+# leaf NAME CA DNS [MORE-DNS]: a key and a certificate for the names, signed by CA.
 leaf() {
-    local name=$1 ca=$2 dns=$3
+    local name=$1 ca=$2 dns=$3 names="DNS:$3${4:+,DNS:$4}"
     openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=$dns" \
         -keyout "$dir/$name.key" -out "$dir/$name.csr" 2>/dev/null
-    printf 'subjectAltName=DNS:%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$dns" >"$dir/$name.ext"
+    printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$names" >"$dir/$name.ext"
     openssl x509 -req -in "$dir/$name.csr" -CA "$dir/$ca.pem" -CAkey "$dir/$ca.key" -CAcreateserial \
         -days 2 -sha256 -extfile "$dir/$name.ext" -out "$dir/$name.pem" 2>/dev/null
 }
@@ -40,7 +40,8 @@ start)
     mkdir -p "$dir"
     ca test-ca "ZKM probe test CA $(date +%s)"
     ca stranger-ca "ZKM untrusted test CA"
-    leaf localhost test-ca localhost
+    # player.test resolves nowhere: only the test proxies take it to loopback.
+    leaf localhost test-ca localhost player.test
     leaf other-name test-ca other-name.test
     leaf untrusted stranger-ca localhost
     if [ -n "${3:-}" ]; then
