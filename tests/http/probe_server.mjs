@@ -1,5 +1,5 @@
 // Local servers for the probe's tests, on loopback only: HTTP and HTTPS origins (a trusted certificate
-// for localhost, an untrusted one, one for another name), a server that never answers, hostile
+// for localhost, an untrusted one, one for another name, one limited to TLS 1.0 and 1.1), a server that never answers, hostile
 // servers, and CONNECT proxies with and without credentials. Every request is appended to
 // requests.log as one JSON line; ports.json lists the ports once everything listens. Stops by itself
 // after --idle seconds without a connection.
@@ -215,6 +215,8 @@ const ports = {
     https: await listen(https.createServer(tls('localhost'), origin('https'))),
     otherName: await listen(https.createServer(tls('other-name'), origin('otherName'))),
     untrusted: await listen(https.createServer(tls('untrusted'), origin('untrusted'))),
+    // A trusted certificate, but TLS 1.0 and 1.1 only (the old ciphers need the lowest security level).
+    oldTls: await listen(https.createServer({ ...tls('localhost'), minVersion: 'TLSv1', maxVersion: 'TLSv1.1', ciphers: 'DEFAULT@SECLEVEL=0' }, origin('oldTls'))),
     silent: await listen(net.createServer(track)),
     reset: await listen(net.createServer((socket) => {
         track(socket);

@@ -109,7 +109,7 @@ TEST(WinHttpTransport, SendsOnlyHostUserAgentAcceptEncodingAndReferer)
 TEST(WinHttpTransport, RefusesCertificatesAndHandshakesThatFail)
 {
     ProbeServers servers;
-    for (const char* server : {"untrusted", "otherName", "reset", "http"})
+    for (const char* server : {"untrusted", "otherName", "oldTls", "reset", "http"})
     {
         SCOPED_TRACE(server);
         http::WinHttpTransport transport;
