@@ -30,8 +30,8 @@ namespace zkm::http
 namespace
 {
 
-// Bounds each TLS handshake, which WinHTTP carries out while it sends the request.
-constexpr DWORD kSendLimitMilliseconds = 10000;
+// The send timeout, which bounds the TLS handshake that WinHTTP carries out while it sends a request.
+constexpr DWORD kHandshakeLimitMilliseconds = 10000;
 constexpr wchar_t kUserAgent[] = L"ZORVEK-KALMIRO-MUSIC/1.0.1 WinHTTP";
 
 // What the callbacks share with the waiting thread.
@@ -282,10 +282,13 @@ Result<HttpResponseHead> WinHttpTransport::exchange(const HttpRequestHead& reque
     (void)WinHttpSetOption(handle.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
 
     // On the request handle itself: those of the session do not reach a request under Wine. They end
-    // an abandoned request; the wait below is what keeps the limit.
+    // an abandoned request; the wait below is what keeps the limit. WinHTTP has no handshake timeout of
+    // its own: the send timeout bounds the handshake's writes, while its reads share the receive
+    // timeout with the wait for the headers, which may take the whole limit (Wine applies neither
+    // during the handshake, where only the overall limit holds).
+    const DWORD handshake = std::min(limit, kHandshakeLimitMilliseconds);
     if (!WinHttpSetTimeouts(handle.get(), static_cast<int>(limit), static_cast<int>(limit),
-                            static_cast<int>(std::min(limit, kSendLimitMilliseconds)),
-                            static_cast<int>(limit)))
+                            static_cast<int>(handshake), static_cast<int>(limit)))
         return failure("WinHttpSetTimeouts");
     DWORD responseLimit = limit;
     (void)WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseLimit,
