@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/url.hpp"
+#include "player/host_port.hpp"
 
 namespace zkm
 {
@@ -31,29 +32,12 @@ std::optional<Target> targetOf(const std::string& text)
     target.hostName = hostName(*url);
     if (target.hostName.empty())
         return std::nullopt;
+    std::optional<HostPort> authority = splitHostPort(url->host);
+    if (!authority)
+        return std::nullopt;
     target.request.secure = url->scheme == "https";
-    target.request.port = target.request.secure ? 443 : 80;
-    std::string_view authority = url->host;
-    std::size_t colon = authority.rfind(':');
-    if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos)
-    {
-        std::string_view digits = authority.substr(colon + 1);
-        if (!digits.empty())
-        {
-            unsigned port = 0;
-            for (char c : digits)
-            {
-                port = port * 10 + static_cast<unsigned>(c - '0');
-                if (port > 65535)
-                    return std::nullopt;
-            }
-            if (port == 0)
-                return std::nullopt;
-            target.request.port = static_cast<std::uint16_t>(port);
-        }
-        authority = authority.substr(0, colon);
-    }
-    target.request.host = std::string(authority);
+    target.request.host = authority->host;
+    target.request.port = authority->port.value_or(target.request.secure ? 443 : 80);
     target.request.target = url->rawPath.empty() ? "/" : url->rawPath;
     if (url->query)
         target.request.target += "?" + *url->query;

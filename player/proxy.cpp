@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/url.hpp"
+#include "player/host_port.hpp"
 
 namespace zkm
 {
@@ -284,25 +285,12 @@ Result<std::optional<ProxyServer>> proxyFor(const ProxyEnvironment& environment,
     std::optional<Url> url = parseUrl(text);
     if (!url || url->scheme != "http" || !url->hasAuthority)
         return fail("the proxy setting cannot be read");
-    ProxyServer proxy;
-    proxy.port = 80;
-    std::string_view authority = url->host;
-    std::size_t colon = authority.rfind(':');
-    if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos)
-    {
-        std::string_view digits = authority.substr(colon + 1);
-        if (!digits.empty())
-        {
-            std::optional<unsigned> port = parseNumber(digits, 10, 5);
-            if (!port || *port == 0 || *port > 65535)
-                return fail("the proxy setting cannot be read");
-            proxy.port = static_cast<std::uint16_t>(*port);
-        }
-        authority = authority.substr(0, colon);
-    }
-    if (authority.empty())
+    std::optional<HostPort> authority = splitHostPort(url->host);
+    if (!authority || authority->host.empty())
         return fail("the proxy setting cannot be read");
-    proxy.host = std::string(authority);
+    ProxyServer proxy;
+    proxy.host = authority->host;
+    proxy.port = authority->port.value_or(80);
     if (url->userInfo)
     {
         std::size_t split = url->userInfo->find(':');
