@@ -162,7 +162,8 @@ TEST(WinHttpTransport, EndsWithinItsLimitWhateverThePeerDoes)
             transport.exchange(get(c.secure, servers.port(c.server), c.path), 1500ms);
         auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        std::printf("%s%s ended after %lld ms: %s\n", c.server, c.path, static_cast<long long>(elapsed.count()),
+        std::printf("%s%s ended after %lld ms: %s\n", c.server, c.path,
+                    static_cast<long long>(elapsed.count()),
                     head ? std::to_string(head->status).c_str() : head.error().message.c_str());
         if (c.mustFail)
         {

@@ -1,8 +1,8 @@
 // Writes fallbackPage(URL) to standard output, byte for byte, for the end-to-end suite to render.
-#include "player/fallback_page.hpp"
-
 #include <cstdio>
 #include <string>
+
+#include "player/fallback_page.hpp"
 
 int main(int argc, char** argv)
 {
