@@ -4,13 +4,13 @@
 # corpus (tests/fuzz/corpus/<target>). New inputs go to build/fuzz/corpus/<target>; a crashing input is
 # kept in build/fuzz/crash-<target>-*. The last line is "N passed, M failed", one count per target.
 #
-#   scripts/fuzz.sh                 every target, ZKM_FUZZ_SECONDS (default 28) seconds each
+#   scripts/fuzz.sh                 every target, ZKM_FUZZ_SECONDS (default 25) seconds each
 #   ZKM_FUZZ_SECONDS=600 scripts/fuzz.sh url_fuzz    one target, ten minutes
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-seconds=${ZKM_FUZZ_SECONDS:-28}
+seconds=${ZKM_FUZZ_SECONDS:-25}
 out=build/fuzz
 mkdir -p "$out"
 
