@@ -5,6 +5,7 @@
 
 #include "app/notices.hpp"
 #include "app/startup.hpp"
+#include "links/open_external.hpp"
 #include "platform/http/winhttp_transport.hpp"
 #include "platform/webview2/loader.hpp"
 #include "platform/win32/environment.hpp"
@@ -48,9 +49,9 @@ class WindowsPlatform final : public StartupPlatform
         return zkm::message(text, kind);
     }
 
-    Result<> openExternal(std::string_view) override
+    Result<> openExternal(std::string_view url) override
     {
-        return {};
+        return zkm::openExternal(url);
     }
 
     std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings) override

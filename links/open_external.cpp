@@ -2,8 +2,8 @@
 // URL composed from its parts (never the text as given) to "rundll32.exe url.dll,FileProtocolHandler".
 #include "links/open_external.hpp"
 
+#include "links/accepted_url.hpp"
 #include "links/command_line.hpp"
-#include "platform/url.hpp"
 
 namespace zkm
 {
@@ -14,18 +14,6 @@ constexpr std::string_view kHandler = "rundll32.exe";
 constexpr std::string_view kHandlerEntry = "url.dll,FileProtocolHandler";
 
 } // namespace
-
-std::optional<std::string> acceptedUrl(std::string_view text)
-{
-    // CR, LF and NUL are refused anywhere, the fragment included, where the parser lets other
-    // controls through to be escaped.
-    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-        return std::nullopt;
-    std::optional<Url> url = parseUrl(text);
-    if (!url || url->scheme != "https" || url->userInfo || hostName(*url).empty())
-        return std::nullopt;
-    return serialise(*url);
-}
 
 Result<> openExternal(std::string_view text, OpenerPlatform& platform)
 {

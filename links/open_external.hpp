@@ -30,9 +30,6 @@ class OpenerPlatform : public LookupPlatform
     virtual Result<> startProcess(const ProcessRequest& request) = 0;
 };
 
-// The URL that is handed over for `text`, or nullopt when the text is refused.
-std::optional<std::string> acceptedUrl(std::string_view text);
-
 // Starts the system's URL handler on the address; returns once the handler process exists.
 Result<> openExternal(std::string_view text, OpenerPlatform& platform);
 

@@ -573,7 +573,9 @@ std::optional<std::string> resolveReference(std::string_view baseText, std::stri
             authority = base->authority;
             if (ref->path.empty())
             {
-                path = base->path;
+                // The base's path too is taken without its dot segments (section 6.2.2.3), so that no
+                // target keeps any.
+                path = removeDotSegments(base->path);
                 query = ref->query ? ref->query : base->query;
             }
             else
@@ -584,6 +586,11 @@ std::optional<std::string> resolveReference(std::string_view baseText, std::stri
             }
         }
     }
+
+    // Without an authority, a path that now begins with "//" would read back as one (RFC 3986 leaves
+    // this to the caller): such a target is refused rather than sent to another host.
+    if (!authority && path.substr(0, 2) == "//")
+        return std::nullopt;
 
     // Section 5.3.
     std::string out(scheme);

@@ -33,7 +33,8 @@ std::string hostName(const Url& url);
 
 // Resolves `reference` against the absolute URL `base` (RFC 3986, section 5.2, strict) and recomposes
 // the target (section 5.3). Components are kept as written. Nullopt when `base` has no scheme, or
-// either text holds a control character or a ":" in a first path segment that cannot be a scheme.
+// either text holds a control character or a ":" in a first path segment that cannot be a scheme, or
+// the target would have no authority and a path beginning with "//".
 std::optional<std::string> resolveReference(std::string_view base, std::string_view reference);
 
 } // namespace zkm

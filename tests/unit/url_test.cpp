@@ -296,12 +296,16 @@ TEST(Url, ResolvesLocationHeadersOfRedirects)
         {"https://h/a/b?c", "/x/../../y/./z", "https://h/y/z"},
         {"https://h/a/b", "C%3A/x", "https://h/a/C%3A/x"},
         {"https://h/a/b", "?", "https://h/a/b?"},
+        {"https://h/a/./b/../c", "?x", "https://h/a/c?x"},
         {"https://h/a/b", "#", "https://h/a/b#"},
         // Refused: a relative base, controls, a ":" in a first segment that is no scheme.
         {"/a/b", "c", std::nullopt},
         {"https://h/", "a\r\nSet-Cookie: x", std::nullopt},
         {"https://h/", "1a:b", std::nullopt},
         {"https://h/", ":b", std::nullopt},
+        // Without an authority, a path that became "//x" would name a host.
+        {"https:/a/b", "..//evil.example/x", std::nullopt},
+        {"https:/a/b", "//ok.example/x", "https://ok.example/x"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(resolveReference(row.base, row.reference), row.target)

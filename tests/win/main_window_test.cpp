@@ -37,13 +37,17 @@ class Knobs
     std::vector<std::pair<const wchar_t*, const wchar_t*>> m_knobs;
 };
 
-webview2::Loader standIn()
+// Loaded once for the whole test process: the engine's hidden window and its objects live in it.
+const webview2::Loader& standIn()
 {
-    Result<webview2::Loader> loader =
-        webview2::Loader::fromLibrary(test::buildFile(L"engine\\WebView2Loader.dll").c_str());
-    if (!loader)
-        throw std::runtime_error("the stand-in engine: " + loader.error().message);
-    return std::move(*loader);
+    static webview2::Loader loader = [] {
+        Result<webview2::Loader> found =
+            webview2::Loader::fromLibrary(test::buildFile(L"engine\\WebView2Loader.dll").c_str());
+        if (!found)
+            throw std::runtime_error("the stand-in engine: " + found.error().message);
+        return std::move(*found);
+    }();
+    return loader;
 }
 
 WindowSettings programSettings()
@@ -72,7 +76,7 @@ void closeAndRun(MainWindow& window)
 
 TEST(MainWindow, OpensAtItsSizeCentredOnThePrimaryDisplay)
 {
-    webview2::Loader loader = standIn();
+    const webview2::Loader& loader = standIn();
     ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
     ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
     struct Row
@@ -81,7 +85,7 @@ TEST(MainWindow, OpensAtItsSizeCentredOnThePrimaryDisplay)
         RECT rect;
     } rows[] = {
         {1366, 850, {277, 115, 1643, 965}},
-        {0, 0, {640, 300, 1280, 780}},        // no size: 640 by 480
+        {0, 0, {640, 300, 1280, 780}},      // no size: 640 by 480
         {1925, 1085, {-3, -3, 1922, 1082}}, // larger than the display: halves round down
     };
     for (const Row& row : rows)
@@ -116,7 +120,7 @@ TEST(MainWindow, OpensAtItsSizeCentredOnThePrimaryDisplay)
 
 TEST(MainWindow, TheMinimumSizeIsOnlyRecordedAndThenEnforcedOnResizing)
 {
-    webview2::Loader loader = standIn();
+    const webview2::Loader& loader = standIn();
     std::unique_ptr<MainWindow> window = openMainWindow(programSettings(), loader);
     ASSERT_TRUE(window);
     HWND hwnd = windowOf(*window);
@@ -151,7 +155,7 @@ TEST(MainWindow, TheMinimumSizeIsOnlyRecordedAndThenEnforcedOnResizing)
 
 TEST(MainWindow, TheTitleReplacesTheCaptionAndATitleWithANulGivesAnEmptyOne)
 {
-    webview2::Loader loader = standIn();
+    const webview2::Loader& loader = standIn();
     std::unique_ptr<MainWindow> window = openMainWindow(programSettings(), loader);
     ASSERT_TRUE(window);
     HWND hwnd = windowOf(*window);
@@ -167,7 +171,7 @@ TEST(MainWindow, TheTitleReplacesTheCaptionAndATitleWithANulGivesAnEmptyOne)
 
 TEST(MainWindow, TheLoopRunsPostedWorkInOrderAndDropsWhatIsLeftWhenItEnds)
 {
-    webview2::Loader loader = standIn();
+    const webview2::Loader& loader = standIn();
     std::unique_ptr<MainWindow> window = openMainWindow(programSettings(), loader);
     ASSERT_TRUE(window);
     DWORD uiThread = GetCurrentThreadId();
@@ -201,7 +205,7 @@ TEST(MainWindow, TheLoopRunsPostedWorkInOrderAndDropsWhatIsLeftWhenItEnds)
 
 TEST(MainWindow, AFailureInPostedWorkEndsTheLoopOnTheUiThread)
 {
-    webview2::Loader loader = standIn();
+    const webview2::Loader& loader = standIn();
     std::unique_ptr<MainWindow> window = openMainWindow(programSettings(), loader);
     ASSERT_TRUE(window);
     bool after = false;
@@ -217,7 +221,7 @@ TEST(MainWindow, AFailureInPostedWorkEndsTheLoopOnTheUiThread)
 
 TEST(MainWindow, ARefusedEngineRequestGivesNoWindowObjectButLeavesTheWindowOnScreen)
 {
-    webview2::Loader loader = standIn();
+    const webview2::Loader& loader = standIn();
     Knobs knobs{{L"ZKM_ENGINE_CREATE", L"80070005"}};
     EXPECT_EQ(openMainWindow(programSettings(), loader), nullptr);
     std::optional<test::WindowInfo> left = test::waitForWindow(L"webview", GetCurrentProcessId(), 0);
@@ -228,7 +232,7 @@ TEST(MainWindow, ARefusedEngineRequestGivesNoWindowObjectButLeavesTheWindowOnScr
 
 TEST(MainWindow, ClosingTheWindowBeforeTheEngineIsReadyIsAnUnexpectedFailure)
 {
-    webview2::Loader loader = standIn();
+    const webview2::Loader& loader = standIn();
     Knobs knobs{{L"ZKM_ENGINE_DELAY", L"3000"}};
     std::thread user([] {
         if (std::optional<test::WindowInfo> shown =

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 
+#include "app/settings.hpp"
 #include "platform/win32/handle.hpp"
 #include "tests/support/paths.hpp"
 #include "tests/support/process.hpp"
@@ -29,15 +30,36 @@ bool isFolder(const std::wstring& path)
 }
 
 // The program copied into a folder of its own, started with a LOCALAPPDATA of the test's choosing.
+// "path" names only a folder holding the stand-in URL handler, which records how it was started
+// into `handlerLog`: no test reaches the system's handler.
 struct Installed
 {
     test::TempFolder folder;
     test::TempFolder appData;
+    test::TempFolder handler;
     std::wstring program = folder / L"ZORVEK_KALMIRO_MUSIC.exe";
+    std::wstring handlerLog = handler / L"records.txt";
 
     Installed()
     {
         EXPECT_TRUE(test::copyFile(test::buildFile(L"bin\\ZORVEK_KALMIRO_MUSIC.exe"), program));
+        EXPECT_TRUE(test::copyFile(test::buildFile(L"tools\\rundll32.exe"), handler / L"rundll32.exe"));
+    }
+
+    // The first line of each record: the command lines the handler was started with.
+    std::vector<std::string> handlerCommandLines() const
+    {
+        std::vector<std::string> lines;
+        std::string log = test::readFile(handlerLog);
+        bool first = true;
+        for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+        {
+            std::string line = log.substr(start, end - start);
+            if (first)
+                lines.push_back(line);
+            first = line == "end";
+        }
+        return lines;
     }
 
     std::unique_ptr<test::ChildProcess> start(std::optional<std::wstring> localAppData,
@@ -47,7 +69,9 @@ struct Installed
         options.application = program;
         options.commandLine = L"ZORVEK_KALMIRO_MUSIC.exe" + arguments;
         options.currentDirectory = folder.path();
-        options.environment = test::environmentWith({{L"LOCALAPPDATA", localAppData.value_or(L"")}});
+        options.environment = test::environmentWith({{L"LOCALAPPDATA", localAppData.value_or(L"")},
+                                                     {L"PATH", handler.path()},
+                                                     {L"ZKM_RUNDLL32_LOG", handlerLog}});
         return std::make_unique<test::ChildProcess>(options);
     }
 };
@@ -70,7 +94,43 @@ TEST(Program, WithoutRuntimeAsksAndEndsWithStatusZeroOnEitherAnswer)
         EXPECT_EQ(process->wait(30000), 0u);
         // No window was ever created.
         EXPECT_TRUE(test::topLevelWindows(process->id()).empty());
+        if (answer == IDNO)
+        {
+            EXPECT_TRUE(installed.handlerCommandLines().empty());
+        }
     }
+}
+
+TEST(Program, YesToTheRuntimeQuestionOpensTheDownloadPage)
+{
+    Installed installed;
+    auto process = installed.start(installed.appData.path());
+    std::optional<test::DialogInfo> box = test::waitForDialog(kCaption, process->id(), 30000);
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(test::pressButton(*box, IDYES));
+    EXPECT_EQ(process->wait(30000), 0u);
+    // The handler runs on its own and may record after the program has ended.
+    std::vector<std::string> commandLines;
+    for (int waited = 0; waited < 20000 && commandLines.empty(); waited += 100)
+    {
+        Sleep(100);
+        commandLines = installed.handlerCommandLines();
+    }
+    EXPECT_EQ(commandLines, std::vector<std::string>{"rundll32.exe url.dll,FileProtocolHandler " +
+                                                     std::string(settings::kDownloadPage)});
+}
+
+TEST(Program, YesWithoutAHandlerEndsQuietly)
+{
+    Installed installed;
+    test::removeAll(installed.handler / L"rundll32.exe");
+    auto process = installed.start(installed.appData.path());
+    std::optional<test::DialogInfo> box = test::waitForDialog(kCaption, process->id(), 30000);
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(test::pressButton(*box, IDYES));
+    EXPECT_EQ(process->wait(30000), 0u);
+    // The lookup's error is ignored: no further notice.
+    EXPECT_TRUE(test::findDialogs(kCaption, process->id()).empty());
 }
 
 TEST(Program, WithoutLocalAppDataUsesTheCurrentDirectoryAndIgnoresArguments)
