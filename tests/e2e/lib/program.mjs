@@ -13,7 +13,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { launchOptions } from './emulated_webview.mjs';
+import { launchOptions, outsideOrigin } from './emulated_webview.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const win64 = path.join(root, 'build/win64');
@@ -96,6 +96,9 @@ export class Program {
         const url = new URL(route.request().url());
         if (url.origin === settings.playerOrigin && url.pathname in this.pages) {
             return route.fulfill({ contentType: 'text/html; charset=utf-8', body: this.pages[url.pathname] });
+        }
+        if (url.origin === outsideOrigin) {
+            return route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>outside</title>' });
         }
         if (url.hostname.endsWith('.navigate-to-string.invalid')) {
             return route.fulfill({ contentType: 'text/html; charset=utf-8', body: this.strings[url.hostname] });
@@ -182,6 +185,15 @@ export class Program {
     handOffs() {
         if (!fs.existsSync(this.rundllLog)) return [];
         return fs.readFileSync(this.rundllLog, 'utf8').split('end\n').filter((r) => r.trim()).map((r) => r.split('\n')[0]);
+    }
+
+    // Waits until the stand-in has recorded `count` hand-offs in all; the handler starts without waiting.
+    async handOffsReaching(count, ms = 15000) {
+        const deadline = Date.now() + ms;
+        while (this.handOffs().length < count && Date.now() < deadline) {
+            await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        return this.handOffs();
     }
 
     diagnostics() {
