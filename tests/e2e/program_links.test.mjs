@@ -175,10 +175,10 @@ test('link clicks: outgoing and _blank links reach the URL handler, the rest sta
     await settled();
     const expected = clicks.filter(([, url]) => url).map(([, url]) => handOff(url));
     expected.push(handOff(`${outsideOrigin}/blank`));
-    const recorded = (await program.handOffsReaching(before + expected.length)).slice(before);
+    await program.handOffsReaching(before + expected.length);
     await new Promise((resolve) => setTimeout(resolve, 500));
-    assert.deepEqual(program.handOffs().slice(before), expected);
-    assert.deepEqual(recorded, expected);
+    // Each handler runs on its own without being waited for: their records may come in any order.
+    assert.deepEqual(program.handOffs().slice(before).sort(), expected.sort());
     assert.deepEqual(await page.evaluate(() => [window.sameDocument, window.ran, window.onclickRan]), [true, undefined, true]);
     assert.equal(program.context.pages().filter((p) => !p.isClosed()).length >= 1, true);
 });
