@@ -79,13 +79,14 @@ test('outgoing and _blank links are cancelled and handed over with their resolve
     assert.equal(await view.page.evaluate(() => window.bubbled), rows.length);
 });
 
-test('the opener is reached only for https addresses; the outcome is swallowed', async () => {
+test('only addresses the opener accepts are opened; the outcome is swallowed', async () => {
     const errors = [];
     view.page.on('pageerror', (e) => errors.push(e));
     await click((page) => page.click('#external'));
     await click((page) => page.click('#http-player'));
-    const handled = view.answers.slice(-4).filter((a) => a.answer.settle);
-    assert.deepEqual(handled.map((a) => a.answer.opened), [[`${outsideOrigin}/page?q=1#f`], []]);
+    await click((page) => page.click('#userinfo'));
+    const handled = view.answers.slice(-6).filter((a) => a.answer.settle);
+    assert.deepEqual(handled.map((a) => a.answer.opened), [[`${outsideOrigin}/page?q=1#f`], [], []]);
     assert.deepEqual(errors, []);
 });
 

@@ -4,9 +4,11 @@
 //                         "fallbackPage"}
 //   bridge_host serve     reads one JSON value per line: a web message's text, or null for a message that
 //                         is not a string; answers each with one line {"diagnostic", "echo", "settle",
-//                         "opened"}. Its zorvekOpenExternal accepts https addresses only and opens nothing.
+//                         "opened"}. Its zorvekOpenExternal accepts what the opener accepts and opens nothing.
 #include "app/settings.hpp"
+#include "links/accepted_url.hpp"
 #include "links/bridge.hpp"
+#include "links/open_external.hpp"
 #include "links/page_scripts.hpp"
 #include "player/fallback_page.hpp"
 
@@ -36,9 +38,11 @@ int serve()
         if (name != zkm::settings::kBridgeFunctionName)
             return std::nullopt;
         return [&opened](const std::string& url) -> zkm::Result<> {
-            if (!url.starts_with("https://"))
-                return zkm::fail("Adresse HTTPS invalide");
-            opened.push_back(url);
+            // The opener's own acceptance; only the start of the URL handler is left out.
+            std::optional<std::string> accepted = zkm::acceptedUrl(url);
+            if (!accepted)
+                return zkm::fail(std::string(zkm::kInvalidAddress));
+            opened.push_back(*accepted);
             return {};
         };
     });
