@@ -1,10 +1,12 @@
 // The program's page scripts and bridge host side, served to the Node tests that run the scripts in
 // Node and in Chromium without the Windows program.
-//   bridge_host scripts   prints {"transport", "bridge", "links", "playerOrigin", "playerPathPrefix", "playerUrl",
+//   bridge_host scripts   prints {"transport", "bridge", "links", "playerOrigin", "playerPathPrefix",
+//   "playerUrl",
 //                         "fallbackPage"}
 //   bridge_host serve     reads one JSON value per line: a web message's text, or null for a message that
 //                         is not a string; answers each with one line {"diagnostic", "echo", "settle",
-//                         "opened"}. Its zorvekOpenExternal accepts what the opener accepts and opens nothing.
+//                         "opened"}. Its zorvekOpenExternal accepts what the opener accepts and opens
+//                         nothing.
 #include "app/settings.hpp"
 #include "links/accepted_url.hpp"
 #include "links/bridge.hpp"
@@ -51,9 +53,8 @@ int serve()
     {
         Json message = Json::parse(line);
         opened.clear();
-        zkm::MessageHandling handling =
-            bridge.receive(message.is_string() ? std::optional<std::string>(message.get<std::string>())
-                                               : std::nullopt);
+        zkm::MessageHandling handling = bridge.receive(
+            message.is_string() ? std::optional<std::string>(message.get<std::string>()) : std::nullopt);
         Json answer = {
             {"diagnostic", optional(handling.diagnostic)},
             {"echo", optional(handling.echo)},
@@ -81,7 +82,8 @@ int main(int argc, char** argv)
     Json scripts = {
         {"transport", zkm::messageTransportScript()},
         {"bridge", zkm::bridgeScript(s::kBridgeFunctionName)},
-        {"links", zkm::linkInterceptionScript(s::kPlayerOrigin, s::kPlayerPathPrefix, s::kBridgeFunctionName)},
+        {"links",
+         zkm::linkInterceptionScript(s::kPlayerOrigin, s::kPlayerPathPrefix, s::kBridgeFunctionName)},
         {"playerOrigin", s::kPlayerOrigin},
         {"playerPathPrefix", s::kPlayerPathPrefix},
         {"playerUrl", s::kPlayerUrl},
