@@ -152,12 +152,11 @@ void MainWindowWin::subscribe()
     // A new top-level document numbers its page calls from 1 again: settles of the calls made before
     // must not reach it. Same-document navigations (fragments, history entries added by script) raise
     // no NavigationStarting and keep their calls.
-    m_webView->add_NavigationStarting(engineHandler<ICoreWebView2NavigationStartingEventHandler>(
-                                          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {
-                                              m_bridge.newDocument();
-                                          })
-                                          .Get(),
-                                      &token);
+    m_webView->add_NavigationStarting(
+        engineHandler<ICoreWebView2NavigationStartingEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) { m_bridge.newDocument(); })
+            .Get(),
+        &token);
     m_webView->add_PermissionRequested(
         engineHandler<ICoreWebView2PermissionRequestedEventHandler>(
             [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
