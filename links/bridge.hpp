@@ -62,8 +62,9 @@ class PageBridge
     // One web message of the top-level document; nullopt for a message that is not a string. Calls the
     // host function synchronously.
     MessageHandling receive(std::optional<std::string_view> text);
-    // The top-level document is being replaced: settles of calls made before are dropped, since the new
-    // document numbers its calls from 1 again and must not get an old outcome.
+    // The top-level document is being replaced: settles of calls received before are dropped, since the
+    // new document numbers its calls from 1 again and must not get an old outcome. A message that the
+    // engine delivers only after announcing the navigation is taken as the new document's.
     void newDocument();
     // The script that settles the call, or nullopt when the document that made it is gone.
     std::optional<std::string> settleScript(const Settle& settle) const;

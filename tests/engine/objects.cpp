@@ -300,6 +300,70 @@ class PermissionArguments final : public ComObject<ICoreWebView2PermissionReques
     bool m_deferred = false;
 };
 
+class NavigationStartingArguments final : public ComObject<ICoreWebView2NavigationStartingEventArgs>
+{
+  public:
+    NavigationStartingArguments(std::wstring uri, bool userInitiated, bool redirected, UINT64 id)
+        : m_uri(std::move(uri)), m_userInitiated(userInitiated), m_redirected(redirected), m_id(id)
+    {
+    }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override
+    {
+        if (uri == nullptr)
+            return E_POINTER;
+        *uri = coTaskCopy(m_uri);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* userInitiated) override
+    {
+        if (userInitiated == nullptr)
+            return E_POINTER;
+        *userInitiated = m_userInitiated;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override
+    {
+        if (redirected == nullptr)
+            return E_POINTER;
+        *redirected = m_redirected;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** headers) override
+    {
+        if (headers != nullptr)
+            *headers = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override
+    {
+        if (cancel == nullptr)
+            return E_POINTER;
+        *cancel = m_cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override
+    {
+        // Recorded only: the driver's browser has started the navigation already.
+        m_cancel = cancel;
+        send({{"call", "NavigationStarting.put_Cancel"}, {"navigationId", m_id}, {"value", cancel != FALSE}});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override
+    {
+        if (id == nullptr)
+            return E_POINTER;
+        *id = m_id;
+        return S_OK;
+    }
+
+  private:
+    std::wstring m_uri;
+    BOOL m_userInitiated;
+    BOOL m_redirected;
+    UINT64 m_id;
+    BOOL m_cancel = FALSE;
+};
+
 class NavigationCompletedArguments final : public ComObject<ICoreWebView2NavigationCompletedEventArgs>
 {
   public:
@@ -377,14 +441,15 @@ class WebView final : public ComObject<ICoreWebView2>
         completeAlone(id);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                      EventRegistrationToken* token) override
     {
-        return subscribed("add_NavigationStarting", token);
+        send({{"call", "add_NavigationStarting"}});
+        return m_navigationStarting.add(handler, token);
     }
-    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override
+    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override
     {
-        return S_OK;
+        return m_navigationStarting.remove(token);
     }
     HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
                                                  EventRegistrationToken* token) override
@@ -695,6 +760,13 @@ class WebView final : public ComObject<ICoreWebView2>
         m_permissionRequested.raise(this, arguments.Get());
         arguments->answerUnlessDeferred();
     }
+    void navigationStarting(const Json& message)
+    {
+        auto arguments = make<NavigationStartingArguments>(
+            wide(message.value("uri", std::string())), message.value("userInitiated", false),
+            message.value("redirected", false), message.value("navigationId", UINT64{0}));
+        m_navigationStarting.raise(this, arguments.Get());
+    }
     void navigationCompleted(const Json& message)
     {
         raiseNavigationCompleted(message.value("success", true),
@@ -739,6 +811,7 @@ class WebView final : public ComObject<ICoreWebView2>
     int m_scriptId = 0;
     std::int64_t m_executeId = 0;
     std::map<std::int64_t, ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> m_pendingScripts;
+    Subscribers<ICoreWebView2NavigationStartingEventHandler> m_navigationStarting;
     Subscribers<ICoreWebView2NavigationCompletedEventHandler> m_navigationCompleted;
     Subscribers<ICoreWebView2PermissionRequestedEventHandler> m_permissionRequested;
     Subscribers<ICoreWebView2WebMessageReceivedEventHandler> m_webMessageReceived;
@@ -986,6 +1059,8 @@ void onDriverMessage(const Json& message)
         webView->webMessage(message);
     else if (event == "permission")
         webView->permission(message);
+    else if (event == "navigationStarting")
+        webView->navigationStarting(message);
     else if (event == "navigationCompleted")
         webView->navigationCompleted(message);
     else if (event == "scriptResult")

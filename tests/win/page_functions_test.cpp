@@ -112,5 +112,23 @@ TEST_F(PageFunctions, UndecodableAndNonStringMessagesAreNotAnsweredAndOnlyTextIs
     EXPECT_TRUE(m_calls.empty());
 }
 
+TEST_F(PageFunctions, ASettleIsDroppedWhenTheDocumentThatMadeTheCallIsReplaced)
+{
+    const std::string call = R"({"id":1,"method":"zorvekOpenExternal","params":["https://a.example/"]})";
+    postMessage(call);
+    EXPECT_EQ(m_driver.nextCall("PostWebMessageAsString").value("text", ""), call);
+    // The new document numbers its calls from 1 again: the old outcome must not reach its call 1.
+    m_driver.sendEvent({{"event", "navigationStarting"}, {"uri", "https://b.example/"}, {"navigationId", 2}});
+    const std::string next = R"({"id":1,"method":"zorvekOpenExternal","params":["http://b.example/"]})";
+    m_answer = fail("Adresse HTTPS invalide");
+    postMessage(next);
+    EXPECT_EQ(m_driver.nextCall("PostWebMessageAsString").value("text", ""), next);
+    runLoopOnce();
+    EXPECT_EQ(m_driver.nextCall("ExecuteScript").value("script", ""),
+              settleScript(1, fail("Adresse HTTPS invalide")));
+    EXPECT_TRUE(m_driver.nextCall("ExecuteScript", 1000).is_null());
+    EXPECT_EQ(m_calls, (std::vector<std::string>{"https://a.example/", "http://b.example/"}));
+}
+
 } // namespace
 } // namespace zkm

@@ -72,6 +72,12 @@ export class Program {
         await this.context.exposeBinding('__zkmPost', (source, message) => this.fromPage(source, message));
         await this.context.addInitScript({ content: webviewEmulation });
         this.page = await this.context.newPage();
+        // The engine announces every new top-level document; same-document navigations make no request.
+        this.page.on('request', (request) => {
+            if (request.isNavigationRequest() && request.frame() === this.page.mainFrame()) {
+                this.send({ event: 'navigationStarting', uri: request.url(), redirected: request.redirectedFrom() !== null });
+            }
+        });
 
         this.server = net.createServer((socket) => this.connected(socket));
         await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
