@@ -124,19 +124,20 @@ class Session {
     }
 
     async start() {
+        this.server = net.createServer((socket) => this.attach(socket));
+        await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
+        this.port = this.server.address().port;
+        if (this.options.program === false) return this;
+
         this.folder = await fs.mkdtemp(path.join(os.tmpdir(), 'zkm-e2e-'));
         this.program = path.join(this.folder, 'ZORVEK_KALMIRO_MUSIC.exe');
         await fs.copyFile(path.join(buildDir, 'bin', 'ZORVEK_KALMIRO_MUSIC.exe'), this.program);
         if (this.options.engine !== false)
             await fs.copyFile(path.join(buildDir, 'engine', 'WebView2Loader.dll'), path.join(this.folder, 'WebView2Loader.dll'));
 
-        this.server = net.createServer((socket) => this.attach(socket));
-        await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
-        const port = this.server.address().port;
-
         this.process = spawn('wine', [this.program], {
             cwd: this.folder,
-            env: { ...process.env, WINEDEBUG: '-all', ZKM_ENGINE_PORT: String(port), ...this.options.env },
+            env: { ...process.env, WINEDEBUG: '-all', ZKM_ENGINE_PORT: String(this.port), ...this.options.env },
             stdio: ['ignore', 'pipe', 'pipe'],
         });
         this.process.stdout.on('data', (chunk) => (this.stdout += chunk));
@@ -324,7 +325,8 @@ class Session {
 }
 
 // Starts the program with the stand-in engine. Options: env (extra environment, e.g. the engine's
-// failure knobs), engine: false (no WebView2Loader.dll beside the program).
+// failure knobs), engine: false (no WebView2Loader.dll beside the program), program: false (only the
+// driver: a test plays the engine's side on `session.port`).
 export async function startProgram(t, options = {}) {
     const session = new Session(t, options);
     t.after(() => session.stop());
