@@ -1,15 +1,18 @@
 // Entry point: wires the Windows implementations into the start-up sequence.
 #include <windows.h>
 
+#include <objbase.h>
+
 #include "app/notices.hpp"
 #include "app/startup.hpp"
+#include "links/open_external.hpp"
+#include "platform/http/winhttp_transport.hpp"
 #include "platform/webview2/loader.hpp"
 #include "platform/win32/environment.hpp"
 #include "platform/win32/folders.hpp"
+#include "player/probe.hpp"
 #include "window/diagnostic.hpp"
 #include "window/main_window_win.hpp"
-
-#include <objbase.h>
 
 namespace zkm
 {
@@ -46,9 +49,9 @@ class WindowsPlatform final : public StartupPlatform
         return zkm::message(text, kind);
     }
 
-    Result<> openExternal(std::string_view) override
+    Result<> openExternal(std::string_view url) override
     {
-        return {};
+        return zkm::openExternal(url);
     }
 
     std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings) override
@@ -57,9 +60,11 @@ class WindowsPlatform final : public StartupPlatform
         return zkm::openMainWindow(settings, m_loader);
     }
 
-    bool probePlayer(std::string_view) override
+    bool probePlayer(std::string_view url) override
     {
-        return true;
+        http::WinHttpTransport transport;
+        SteadyClock clock;
+        return zkm::probePlayer(url, transport, processProxyEnvironment(win32::environmentVariable), clock);
     }
 
     void diagnostic(std::string_view text) override

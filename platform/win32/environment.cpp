@@ -15,7 +15,8 @@ std::optional<std::string> environmentVariable(std::string_view name)
     for (;;)
     {
         SetLastError(ERROR_SUCCESS);
-        DWORD length = GetEnvironmentVariableW(wideName->c_str(), value.data(), static_cast<DWORD>(value.size()));
+        DWORD length =
+            GetEnvironmentVariableW(wideName->c_str(), value.data(), static_cast<DWORD>(value.size()));
         if (length == 0)
         {
             if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
@@ -29,6 +30,31 @@ std::optional<std::string> environmentVariable(std::string_view name)
         }
         value.resize(length); // too small: `length` includes the terminating NUL
     }
+}
+
+std::vector<std::string> environmentBlock()
+{
+    std::vector<std::string> entries;
+    wchar_t* block = GetEnvironmentStringsW();
+    if (block == nullptr)
+        return entries;
+    for (const wchar_t* entry = block; *entry != L'\0';)
+    {
+        std::wstring_view text(entry);
+        entries.push_back(fromWide(text));
+        entry += text.size() + 1;
+    }
+    FreeEnvironmentStringsW(block);
+    return entries;
+}
+
+std::string windowsFolder()
+{
+    wchar_t buffer[MAX_PATH + 1];
+    UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH)
+        return std::string();
+    return fromWide(std::wstring_view(buffer, length));
 }
 
 } // namespace zkm::win32

@@ -4,11 +4,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zkm::win32
 {
 
 // Nullopt when the variable is not set (or its name cannot be converted).
 std::optional<std::string> environmentVariable(std::string_view name);
+
+// The whole environment block as "NAME=value" entries, in the system's order.
+std::vector<std::string> environmentBlock();
+
+// The folder Windows is installed in, as the system reports it (what SYSTEMROOT normally holds).
+std::string windowsFolder();
 
 } // namespace zkm::win32

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <objbase.h>
-
 #include <utility>
 
 namespace zkm::win32
@@ -135,10 +134,25 @@ struct CoTaskMemStringTraits
     }
 };
 
+struct AttributeListTraits
+{
+    using Type = LPPROC_THREAD_ATTRIBUTE_LIST;
+    static Type empty() noexcept
+    {
+        return nullptr;
+    }
+    static void close(Type list) noexcept
+    {
+        DeleteProcThreadAttributeList(list);
+    }
+};
+
 using UniqueHandle = Owner<HandleTraits>;
 using UniqueFile = Owner<FileHandleTraits>;
 using UniqueModule = Owner<ModuleTraits>;
 using UniqueKey = Owner<RegistryKeyTraits>;
 using UniqueCoTaskMemString = Owner<CoTaskMemStringTraits>;
+// An initialised attribute list; its storage belongs to the caller.
+using UniqueAttributeList = Owner<AttributeListTraits>;
 
 } // namespace zkm::win32

@@ -7,6 +7,7 @@
 
 #include "platform/webview2/builtin_loader.hpp"
 #include "platform/win32/handle.hpp"
+#include "tests/support/paths.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace zkm
@@ -19,6 +20,46 @@ using Microsoft::WRL::ComPtr;
 const std::wstring kRuntime = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 const std::wstring kCanary = L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}";
 const std::wstring kClientState = L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\";
+const std::wstring kClients = L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\";
+
+void setUserValue(const std::wstring& key, const wchar_t* name, const std::wstring& value)
+{
+    win32::UniqueKey handle;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, handle.put(),
+                              nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(handle.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+}
+
+// A runtime "installed" for this user: the updater's entries and a stand-in client library in place.
+struct FakeRuntime
+{
+    test::TempFolder root;
+    std::wstring version = L"131.0.2903.146";
+    std::wstring folder = root / version;
+    std::wstring log = root / L"call.txt";
+
+    FakeRuntime()
+    {
+        CreateDirectoryW(folder.c_str(), nullptr);
+        CreateDirectoryW((folder + L"\\EBWebView").c_str(), nullptr);
+        CreateDirectoryW((folder + L"\\EBWebView\\x64").c_str(), nullptr);
+        EXPECT_TRUE(test::copyFile(test::buildFile(L"fake_runtime\\EmbeddedBrowserWebView.dll"),
+                                   folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"));
+        setUserValue(kClients + kRuntime, L"pv", version);
+        setUserValue(kClientState + kRuntime, L"EBWebView", folder);
+        SetEnvironmentVariableW(L"ZKM_FAKE_RUNTIME_LOG", log.c_str());
+    }
+    ~FakeRuntime()
+    {
+        SetEnvironmentVariableW(L"ZKM_FAKE_RUNTIME_LOG", nullptr);
+        SetEnvironmentVariableW(L"ZKM_FAKE_RUNTIME_RESULT", nullptr);
+        RegDeleteKeyExW(HKEY_CURRENT_USER, (kClients + kRuntime).c_str(), 0, 0);
+        RegDeleteKeyExW(HKEY_CURRENT_USER, (kClientState + kRuntime).c_str(), 0, 0);
+    }
+};
 
 TEST(BuiltinEnvironment, TheClientLibraryLiesInTheVersionFoldersX64Folder)
 {
@@ -74,6 +115,42 @@ TEST(BuiltinEnvironment, AMissingLibraryOrExportIsALoaderFailureWithItsReason)
     EXPECT_NE(result.error().message.find("does not export CreateWebViewEnvironmentWithOptionsInternal"),
               std::string::npos)
         << result.error().message;
+}
+
+TEST(BuiltinEnvironment, CallsTheRuntimesExportForTheInstalledRuntimeWithOptionsOfItsOwn)
+{
+    FakeRuntime runtime;
+    struct Handler : ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler
+    {
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override
+        {
+            return E_NOINTERFACE;
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override
+        {
+            return 1;
+        }
+        ULONG STDMETHODCALLTYPE Release() override
+        {
+            return 1;
+        }
+        HRESULT STDMETHODCALLTYPE Invoke(HRESULT, ICoreWebView2Environment*) override
+        {
+            return S_OK;
+        }
+    } handler;
+
+    Result<HRESULT> result = webview2::builtinCreateEnvironment(L"C:\\data\\WebView2", &handler);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(*result, S_OK);
+    EXPECT_EQ(test::readFile(runtime.log),
+              "check=1 type=0 folder=C:\\data\\WebView2 target=131.0.2903.146 handler=yes");
+
+    // What the export answers is the request's result.
+    SetEnvironmentVariableW(L"ZKM_FAKE_RUNTIME_RESULT", L"80070005");
+    result = webview2::builtinCreateEnvironment(L"C:\\data\\WebView2", &handler);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, E_ACCESSDENIED);
 }
 
 TEST(BuiltinEnvironment, TheOptionsNameTheTargetVersionAndNothingElse)

@@ -1,0 +1,47 @@
+// openExternal with the real system: the process's environment, its file system and CreateProcessW.
+#include <windows.h>
+
+#include "links/open_external.hpp"
+#include "platform/win32/environment.hpp"
+#include "platform/win32/file_identity.hpp"
+#include "platform/win32/process.hpp"
+
+namespace zkm
+{
+namespace
+{
+
+class WindowsOpenerPlatform final : public OpenerPlatform
+{
+  public:
+    std::vector<std::string> environment() override
+    {
+        return win32::environmentBlock();
+    }
+    FileKind fileKind(const std::string& path) override
+    {
+        return win32::fileKind(path);
+    }
+    std::optional<FileId> fileId(const std::string& path) override
+    {
+        return win32::fileId(path);
+    }
+    std::string windowsFolder() override
+    {
+        return win32::windowsFolder();
+    }
+    Result<> startProcess(const ProcessRequest& request) override
+    {
+        return win32::startDetached(request.application, request.commandLine, request.environment);
+    }
+};
+
+} // namespace
+
+Result<> openExternal(std::string_view text)
+{
+    WindowsOpenerPlatform platform;
+    return openExternal(text, platform);
+}
+
+} // namespace zkm

@@ -1,0 +1,304 @@
+// Proxy choice from the environment, the way command-line HTTP clients read the same variables: the
+// upper-case name first, a bypass list of names, suffixes, addresses and ranges, and local hosts never
+// proxied.
+#include "player/proxy.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "platform/url.hpp"
+#include "player/host_port.hpp"
+
+namespace zkm
+{
+namespace
+{
+
+struct IpAddress
+{
+    bool v6 = false;
+    std::array<std::uint8_t, 16> bytes{}; // IPv4 in the first four
+
+    int bits() const
+    {
+        return v6 ? 128 : 32;
+    }
+};
+
+std::string lowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::optional<unsigned> parseNumber(std::string_view digits, int base, std::size_t maxDigits)
+{
+    if (digits.empty() || digits.size() > maxDigits)
+        return std::nullopt;
+    unsigned value = 0;
+    for (char c : digits)
+    {
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return std::nullopt;
+        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+    }
+    return value;
+}
+
+// Dotted decimal only, four parts: the short and octal forms some resolvers accept are names here.
+std::optional<IpAddress> parseIpv4(std::string_view text)
+{
+    IpAddress address;
+    for (int part = 0; part < 4; ++part)
+    {
+        std::size_t dot = text.find('.');
+        if ((part < 3) != (dot != std::string_view::npos))
+            return std::nullopt;
+        std::string_view digits = text.substr(0, dot);
+        if (digits.size() > 1 && digits.front() == '0')
+            return std::nullopt;
+        std::optional<unsigned> value = parseNumber(digits, 10, 3);
+        if (!value || *value > 255)
+            return std::nullopt;
+        address.bytes[static_cast<std::size_t>(part)] = static_cast<std::uint8_t>(*value);
+        text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    }
+    return address;
+}
+
+std::optional<IpAddress> parseIpv6(std::string_view text)
+{
+    std::array<std::uint16_t, 8> groups{};
+    int count = 0;
+    int gap = -1; // index of the group where "::" stands
+    if (text.starts_with("::"))
+    {
+        gap = 0;
+        text.remove_prefix(2);
+    }
+    while (!text.empty())
+    {
+        std::size_t colon = text.find(':');
+        std::string_view piece = text.substr(0, colon);
+        if (piece.find('.') != std::string_view::npos)
+        {
+            // An IPv4 address in the last 32 bits.
+            if (colon != std::string_view::npos || count > 6)
+                return std::nullopt;
+            std::optional<IpAddress> v4 = parseIpv4(piece);
+            if (!v4)
+                return std::nullopt;
+            groups[static_cast<std::size_t>(count++)] =
+                static_cast<std::uint16_t>(v4->bytes[0] << 8 | v4->bytes[1]);
+            groups[static_cast<std::size_t>(count++)] =
+                static_cast<std::uint16_t>(v4->bytes[2] << 8 | v4->bytes[3]);
+            break;
+        }
+        std::optional<unsigned> value = parseNumber(piece, 16, 4);
+        if (!value || count == 8)
+            return std::nullopt;
+        groups[static_cast<std::size_t>(count++)] = static_cast<std::uint16_t>(*value);
+        if (colon == std::string_view::npos)
+            break;
+        text.remove_prefix(colon + 1);
+        if (text.starts_with(':'))
+        {
+            if (gap >= 0)
+                return std::nullopt;
+            gap = count;
+            text.remove_prefix(1);
+        }
+        else if (text.empty())
+            return std::nullopt;
+    }
+    if (gap < 0 && count != 8)
+        return std::nullopt;
+    if (gap >= 0 && count > 7)
+        return std::nullopt;
+    IpAddress address;
+    address.v6 = true;
+    std::array<std::uint16_t, 8> full{};
+    int tail = count - (gap < 0 ? count : gap);
+    for (int i = 0; i < count - tail; ++i)
+        full[static_cast<std::size_t>(i)] = groups[static_cast<std::size_t>(i)];
+    for (int i = 0; i < tail; ++i)
+        full[static_cast<std::size_t>(8 - tail + i)] = groups[static_cast<std::size_t>(count - tail + i)];
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        address.bytes[2 * i] = static_cast<std::uint8_t>(full[i] >> 8);
+        address.bytes[2 * i + 1] = static_cast<std::uint8_t>(full[i] & 0xFF);
+    }
+    // An IPv4-mapped address is the IPv4 address it maps.
+    static constexpr std::array<std::uint8_t, 12> kMapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::equal(kMapped.begin(), kMapped.end(), address.bytes.begin()))
+    {
+        IpAddress v4;
+        std::copy(address.bytes.begin() + 12, address.bytes.end(), v4.bytes.begin());
+        return v4;
+    }
+    return address;
+}
+
+// A host as written in a URL or in the bypass list: "[...]" or a bare IPv6 address, or dotted IPv4.
+std::optional<IpAddress> parseIp(std::string_view host)
+{
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return parseIpv6(host.substr(1, host.size() - 2));
+    if (host.find(':') != std::string_view::npos)
+        return parseIpv6(host);
+    return parseIpv4(host);
+}
+
+bool samePrefix(const IpAddress& a, const IpAddress& b, int bits)
+{
+    if (a.v6 != b.v6)
+        return false;
+    for (std::size_t i = 0; bits > 0; ++i, bits -= 8)
+    {
+        std::uint8_t mask = bits >= 8 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - bits));
+        if ((a.bytes[i] & mask) != (b.bytes[i] & mask))
+            return false;
+    }
+    return true;
+}
+
+bool isLoopback(const IpAddress& address)
+{
+    if (!address.v6)
+        return address.bytes[0] == 127;
+    IpAddress one;
+    one.v6 = true;
+    one.bytes[15] = 1;
+    return address.bytes == one.bytes;
+}
+
+std::string_view withoutTrailingDot(std::string_view name)
+{
+    if (name.ends_with('.'))
+        name.remove_suffix(1);
+    return name;
+}
+
+bool matchesEntry(std::string_view entry, const std::string& host, const std::optional<IpAddress>& hostIp)
+{
+    if (std::size_t slash = entry.find('/'); slash != std::string_view::npos)
+    {
+        std::optional<IpAddress> network = parseIp(entry.substr(0, slash));
+        if (!network || !hostIp)
+            return false;
+        std::optional<unsigned> bits = parseNumber(entry.substr(slash + 1), 10, 3);
+        if (!bits || static_cast<int>(*bits) > network->bits())
+            return false;
+        return samePrefix(*network, *hostIp, static_cast<int>(*bits));
+    }
+    if (std::optional<IpAddress> address = parseIp(entry))
+        return hostIp && samePrefix(*address, *hostIp, address->bits());
+    // A name: the host itself or any name below it. "*.example.org", ".example.org" and
+    // "example.org" all mean the domain.
+    if (entry.starts_with("*."))
+        entry.remove_prefix(2);
+    else if (entry.starts_with('.'))
+        entry.remove_prefix(1);
+    std::string name = lowerAscii(withoutTrailingDot(entry));
+    if (name.empty() || hostIp)
+        return false;
+    return host == name ||
+           (host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.');
+}
+
+std::string firstSet(const EnvironmentReader& variable, std::string_view upper, std::string_view lower)
+{
+    for (std::string_view name : {upper, lower})
+    {
+        std::optional<std::string> value = variable(name);
+        if (value && !value->empty())
+            return *value;
+    }
+    return {};
+}
+
+} // namespace
+
+ProxyEnvironment readProxyEnvironment(const EnvironmentReader& variable)
+{
+    return ProxyEnvironment{
+        .httpsProxy = firstSet(variable, "HTTPS_PROXY", "https_proxy"),
+        .httpProxy = firstSet(variable, "HTTP_PROXY", "http_proxy"),
+        .noProxy = firstSet(variable, "NO_PROXY", "no_proxy"),
+    };
+}
+
+const ProxyEnvironment& processProxyEnvironment(const EnvironmentReader& variable)
+{
+    static const ProxyEnvironment environment = readProxyEnvironment(variable);
+    return environment;
+}
+
+bool reachedDirectly(std::string_view noProxy, std::string_view host)
+{
+    std::string name = lowerAscii(withoutTrailingDot(host));
+    std::optional<IpAddress> hostIp = parseIp(name);
+    if (name == "localhost" || (hostIp && isLoopback(*hostIp)))
+        return true;
+    while (!noProxy.empty())
+    {
+        std::size_t comma = noProxy.find(',');
+        std::string_view entry = trim(noProxy.substr(0, comma));
+        noProxy = comma == std::string_view::npos ? std::string_view() : noProxy.substr(comma + 1);
+        if (entry == "*" || (!entry.empty() && matchesEntry(entry, name, hostIp)))
+            return true;
+    }
+    return false;
+}
+
+// A proxy value is a URL; without "://" it is read as an http proxy's address ("proxy.lan:3128"). Only
+// http proxies can carry the request (an https one would need TLS to the proxy itself, a SOCKS one
+// another protocol): any other scheme fails rather than being ignored.
+Result<std::optional<ProxyServer>> proxyFor(const ProxyEnvironment& environment, std::string_view scheme,
+                                            std::string_view host)
+{
+    const std::string& value = scheme == "https" ? environment.httpsProxy : environment.httpProxy;
+    if (value.empty() || reachedDirectly(environment.noProxy, host))
+        return std::optional<ProxyServer>();
+
+    std::string text = value.find("://") == std::string::npos ? "http://" + value : value;
+    std::optional<Url> url = parseUrl(text);
+    if (!url || url->scheme != "http" || !url->hasAuthority)
+        return fail("the proxy setting cannot be read");
+    std::optional<HostPort> authority = splitHostPort(url->host);
+    if (!authority || authority->host.empty())
+        return fail("the proxy setting cannot be read");
+    ProxyServer proxy;
+    proxy.host = authority->host;
+    proxy.port = authority->port.value_or(80);
+    if (url->userInfo)
+    {
+        std::size_t split = url->userInfo->find(':');
+        proxy.username = url->userInfo->substr(0, split);
+        if (split != std::string::npos)
+            proxy.password = url->userInfo->substr(split + 1);
+    }
+    return std::optional<ProxyServer>(std::move(proxy));
+}
+
+} // namespace zkm

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Starts or stops the probe tests' local servers (tests/http/probe_server.mjs) in DIR.
+#   probe_servers.sh start DIR [TRUST_TOOL]
+#       throwaway certificates (a test CA, never committed), the CA added to the trusted roots of the
+#       test Wine prefix ($WINEPREFIX) by TRUST_TOOL (tests/tools/trust_test_ca.cpp, run under Wine;
+#       the host's trust store is never touched), then the servers; returns once they listen
+#   probe_servers.sh stop DIR
+set -euo pipefail
+action=$1
+dir=$2
+here=$(cd "$(dirname "$0")" && pwd)
+
+stop() {
+    if [ -f "$dir/pid" ]; then
+        kill "$(cat "$dir/pid")" 2>/dev/null || true
+        rm -f "$dir/pid"
+    fi
+}
+
+# leaf NAME CA DNS [MORE-DNS]: a key and a certificate for the names, signed by CA.
+leaf() {
+    local name=$1 ca=$2 dns=$3 names="DNS:$3${4:+,DNS:$4}"
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=$dns" \
+        -keyout "$dir/$name.key" -out "$dir/$name.csr" 2>/dev/null
+    printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$names" >"$dir/$name.ext"
+    openssl x509 -req -in "$dir/$name.csr" -CA "$dir/$ca.pem" -CAkey "$dir/$ca.key" -CAcreateserial \
+        -days 2 -sha256 -extfile "$dir/$name.ext" -out "$dir/$name.pem" 2>/dev/null
+}
+
+ca() {
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -sha256 \
+        -subj "/CN=$2" -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+        -keyout "$dir/$1.key" -out "$dir/$1.pem" 2>/dev/null
+}
+
+case "$action" in
+start)
+    stop
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    ca test-ca "ZKM probe test CA $(date +%s)"
+    ca stranger-ca "ZKM untrusted test CA"
+    # player.test resolves nowhere: only the test proxies take it to loopback.
+    leaf localhost test-ca localhost player.test
+    leaf other-name test-ca other-name.test
+    leaf untrusted stranger-ca localhost
+    if [ -n "${3:-}" ]; then
+        WINEDEBUG=-all wine "$3" "$dir/test-ca.pem"
+    fi
+    setsid node "$here/probe_server.mjs" --dir "$dir" --idle 600 </dev/null >"$dir/server.log" 2>&1 &
+    echo $! >"$dir/pid"
+    for _ in $(seq 100); do
+        [ -f "$dir/ports.json" ] && exit 0
+        sleep 0.1
+    done
+    echo "the probe servers did not start:" >&2
+    cat "$dir/server.log" >&2
+    exit 1
+    ;;
+stop) stop ;;
+*) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac

@@ -1,0 +1,242 @@
+// The probe's policy over a scripted transport: redirect chains, Referer, proxies per hop and the
+// one time limit shared by every request.
+#include <gtest/gtest.h>
+#include <map>
+
+#include "player/probe.hpp"
+
+namespace zkm
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+class FakeClock final : public Clock
+{
+  public:
+    std::chrono::steady_clock::time_point time{};
+    std::chrono::steady_clock::time_point now() override
+    {
+        return time;
+    }
+};
+
+struct Step
+{
+    Step(int status_ = 200, std::optional<std::string> location_ = std::nullopt,
+         std::chrono::milliseconds takes_ = 10ms, bool fails_ = false)
+        : status(status_), location(std::move(location_)), takes(takes_), fails(fails_)
+    {
+    }
+    int status;
+    std::optional<std::string> location;
+    std::chrono::milliseconds takes;
+    bool fails;
+};
+
+struct Sent
+{
+    std::string url; // scheme://host:port/target, rebuilt from the request
+    std::optional<std::string> referer;
+    std::optional<ProxyServer> proxy;
+    std::chrono::milliseconds timeLimit;
+};
+
+// Answers each URL as scripted (404 for anything else) and lets the clock run as the step says.
+class ScriptedTransport final : public HttpTransport
+{
+  public:
+    explicit ScriptedTransport(FakeClock& clock) : m_clock(clock)
+    {
+    }
+    std::map<std::string, Step> steps;
+    std::vector<Sent> sent;
+
+    Result<HttpResponseHead> exchange(const HttpRequestHead& request,
+                                      std::chrono::milliseconds timeLimit) override
+    {
+        std::string url = std::string(request.secure ? "https://" : "http://") + request.host + ":" +
+                          std::to_string(request.port) + request.target;
+        sent.push_back({url, request.referer, request.proxy, timeLimit});
+        auto found = steps.find(url);
+        Step step = found == steps.end() ? Step{404} : found->second;
+        if (step.takes > timeLimit)
+        {
+            m_clock.time += timeLimit;
+            return fail("timed out");
+        }
+        m_clock.time += step.takes;
+        if (step.fails)
+            return fail("connection refused");
+        return HttpResponseHead{step.status, step.location};
+    }
+
+  private:
+    FakeClock& m_clock;
+};
+
+const std::string kPlayer = "https://music.example.org/ZORVEK/KALMIRO/WEB/MUSIC/?client=windows";
+const std::string kPlayerSent = "https://music.example.org:443/ZORVEK/KALMIRO/WEB/MUSIC/?client=windows";
+
+struct Probe
+{
+    FakeClock clock;
+    ScriptedTransport transport{clock};
+    ProxyEnvironment proxies;
+
+    bool run(const std::string& url = kPlayer)
+    {
+        return probePlayer(url, transport, proxies, clock);
+    }
+    std::vector<std::string> urls() const
+    {
+        std::vector<std::string> out;
+        for (const Sent& s : transport.sent)
+            out.push_back(s.url);
+        return out;
+    }
+};
+
+TEST(Probe, AvailableOnlyForAFinalStatus200)
+{
+    struct Case
+    {
+        Step answer;
+        bool available;
+    };
+    const Case cases[] = {
+        {{200}, true},
+        {{204}, false},
+        {{206}, false},
+        {{300, "/elsewhere"}, false},
+        {{304, "/elsewhere"}, false},
+        {{404}, false},
+        {{500}, false},
+        {{503}, false},
+        {{302}, false},     // a redirect status without Location is final
+        {{301, ""}, false}, // so is one with an empty Location
+        {{200, std::nullopt, 10ms, true}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.answer.status);
+        Probe probe;
+        probe.transport.steps[kPlayerSent] = c.answer;
+        EXPECT_EQ(probe.run(), c.available);
+        EXPECT_EQ(probe.urls(), std::vector<std::string>{kPlayerSent});
+        EXPECT_EQ(probe.transport.sent[0].referer, std::nullopt);
+        EXPECT_EQ(probe.transport.sent[0].timeLimit, 12000ms);
+    }
+}
+
+TEST(Probe, FollowsEachRedirectStatusWithReferer)
+{
+    for (int status : {301, 302, 303, 307, 308})
+    {
+        SCOPED_TRACE(status);
+        Probe probe;
+        probe.transport.steps[kPlayerSent] = {status, "../../next?a=1#frag"};
+        probe.transport.steps["https://music.example.org:443/ZORVEK/KALMIRO/next?a=1"] = {
+            status, "https://ana:secret@cdn.example.net:8443/p"};
+        probe.transport.steps["https://cdn.example.net:8443/p"] = {status, "//other.example/end"};
+        probe.transport.steps["https://other.example:443/end"] = {200};
+        EXPECT_TRUE(probe.run());
+        ASSERT_EQ(probe.transport.sent.size(), 4u);
+        EXPECT_EQ(probe.transport.sent[1].referer, kPlayer);
+        EXPECT_EQ(probe.transport.sent[2].referer, "https://music.example.org/ZORVEK/KALMIRO/next?a=1");
+        // User information never goes into a Referer.
+        EXPECT_EQ(probe.transport.sent[3].referer, "https://cdn.example.net:8443/p");
+    }
+}
+
+TEST(Probe, AllowsTenRequestsInAnExchange)
+{
+    for (int redirects : {9, 10})
+    {
+        SCOPED_TRACE(redirects);
+        Probe probe;
+        std::string url = kPlayer;
+        probe.transport.steps[kPlayerSent] = {302, "/hop/1"};
+        for (int i = 1; i < redirects; ++i)
+            probe.transport.steps["https://music.example.org:443/hop/" + std::to_string(i)] = {
+                307, "/hop/" + std::to_string(i + 1)};
+        probe.transport.steps["https://music.example.org:443/hop/" + std::to_string(redirects)] = {200};
+        EXPECT_EQ(probe.run(), redirects == 9);
+        EXPECT_EQ(probe.transport.sent.size(), 10u);
+    }
+}
+
+TEST(Probe, HttpsToHttpGoesWithoutReferer)
+{
+    Probe probe;
+    probe.transport.steps[kPlayerSent] = {302, "http://music.example.org/plain"};
+    probe.transport.steps["http://music.example.org:80/plain"] = {301, "https://music.example.org/back"};
+    probe.transport.steps["https://music.example.org:443/back"] = {200};
+    EXPECT_TRUE(probe.run());
+    ASSERT_EQ(probe.transport.sent.size(), 3u);
+    EXPECT_EQ(probe.transport.sent[1].referer, std::nullopt);
+    EXPECT_FALSE(probe.transport.sent[1].proxy);
+    // Upgrading reveals nothing new: http to https keeps it.
+    EXPECT_EQ(probe.transport.sent[2].referer, "http://music.example.org/plain");
+}
+
+TEST(Probe, EndsOnLocationsItCannotFollow)
+{
+    for (std::string location : {"ftp://music.example.org/x", "javascript:alert(1)", "http://bad host/",
+                                 "https://music.example.org:99999/", "https:///nohost", "file:///C:/x"})
+    {
+        SCOPED_TRACE(location);
+        Probe probe;
+        probe.transport.steps[kPlayerSent] = {302, location};
+        EXPECT_FALSE(probe.run());
+        EXPECT_EQ(probe.transport.sent.size(), 1u);
+    }
+}
+
+TEST(Probe, SharesOneTimeLimitAcrossTheChain)
+{
+    Probe probe;
+    probe.transport.steps[kPlayerSent] = {302, "/a", 5000ms};
+    probe.transport.steps["https://music.example.org:443/a"] = {302, "/b", 5000ms};
+    probe.transport.steps["https://music.example.org:443/b"] = {200, std::nullopt, 2500ms};
+    EXPECT_FALSE(probe.run());
+    ASSERT_EQ(probe.transport.sent.size(), 3u);
+    EXPECT_EQ(probe.transport.sent[0].timeLimit, 12000ms);
+    EXPECT_EQ(probe.transport.sent[1].timeLimit, 7000ms);
+    EXPECT_EQ(probe.transport.sent[2].timeLimit, 2000ms);
+
+    // A chain that used the whole limit sends nothing more.
+    Probe spent;
+    spent.transport.steps[kPlayerSent] = {302, "/a", 12000ms};
+    EXPECT_FALSE(spent.run());
+    EXPECT_EQ(spent.transport.sent.size(), 1u);
+}
+
+TEST(Probe, ChoosesTheProxyForEachRequest)
+{
+    Probe probe;
+    probe.proxies = {"http://u:p@proxy.lan:3128", "proxy.lan:8080", "cdn.example.net"};
+    probe.transport.steps[kPlayerSent] = {302, "http://music.example.org/plain"};
+    probe.transport.steps["http://music.example.org:80/plain"] = {302, "https://cdn.example.net/x"};
+    probe.transport.steps["https://cdn.example.net:443/x"] = {302, "https://localhost/y"};
+    probe.transport.steps["https://localhost:443/y"] = {200};
+    EXPECT_TRUE(probe.run());
+    ASSERT_EQ(probe.transport.sent.size(), 4u);
+    EXPECT_EQ(probe.transport.sent[0].proxy, (ProxyServer{"proxy.lan", 3128, "u", "p"}));
+    EXPECT_EQ(probe.transport.sent[1].proxy, (ProxyServer{"proxy.lan", 8080, "", ""}));
+    EXPECT_EQ(probe.transport.sent[2].proxy, std::nullopt); // in NO_PROXY
+    EXPECT_EQ(probe.transport.sent[3].proxy, std::nullopt); // localhost
+}
+
+TEST(Probe, AnUnreadableProxyFailsWithoutSending)
+{
+    Probe probe;
+    probe.proxies.httpsProxy = "http://bad proxy:3128";
+    probe.transport.steps[kPlayerSent] = {200};
+    EXPECT_FALSE(probe.run());
+    EXPECT_TRUE(probe.transport.sent.empty());
+}
+
+} // namespace
+} // namespace zkm
