@@ -27,7 +27,7 @@ test('the window opens centred with its start-up caption, then takes its title a
     assert.deepEqual([starting.left, starting.top, starting.right, starting.bottom], [277, 115, 1643, 965]);
     assert.equal(starting.visible, true);
 
-    await program.waitForCall('Navigate');
+    await program.firstNavigation();
     const ready = await ui('window');
     assert.equal(ready.title, title);
     assert.deepEqual([ready.minTrackWidth, ready.minTrackHeight], [900, 640]);
@@ -50,11 +50,15 @@ test('the window opens centred with its start-up caption, then takes its title a
     assert.deepEqual(await program.waitForExit(), { code: 0, signal: null });
 });
 
-test('the player URL reaches Chromium, with the engine set up first', { timeout: 60000 }, async (t) => {
+test('the engine is set up before the first page, which Chromium shows', { timeout: 60000 }, async (t) => {
     const program = await startProgram(t);
     await servePlayer(program);
     const page = await program.pageReady();
-    assert.equal(page.url(), settings.playerUrl);
+    // Under test the player host never answers the probe: the fallback page comes as an HTML string,
+    // and its retry link loads the player URL in the same page.
+    assert.equal(program.callNames().includes('NavigateToString'), true);
+    assert.equal(await page.textContent('h1'), caption);
+    await Promise.all([page.waitForURL(settings.playerUrl), page.click('a')]);
     assert.equal(await page.textContent('#player'), 'player');
 
     const names = program.callNames();
@@ -76,7 +80,7 @@ test('the player URL reaches Chromium, with the engine set up first', { timeout:
     ]) {
         assert.ok(names.includes(subscription), `${subscription} is subscribed`);
     }
-    assert.ok(names.indexOf('put_AreDevToolsEnabled') < names.indexOf('Navigate'));
+    assert.ok(names.indexOf('put_AreDevToolsEnabled') < names.indexOf('NavigateToString'));
     const created = await program.waitForCall('CreateCoreWebView2EnvironmentWithOptions');
     assert.equal(created.browserExecutableFolder, null);
     assert.match(created.userDataFolder, /ZORVEK-KALMIRO-MUSIC\\WebView2$/);
@@ -88,7 +92,7 @@ test('the player URL reaches Chromium, with the engine set up first', { timeout:
 
 test('a clipboard read is denied and a camera request left to the engine', { timeout: 60000 }, async (t) => {
     const program = await startProgram(t);
-    await program.waitForCall('Navigate');
+    await program.firstNavigation();
     assert.equal(await program.requestPermission(PermissionKind.clipboardRead), PermissionState.deny);
     assert.equal(await program.requestPermission(PermissionKind.camera), PermissionState.default);
     await ui('close');
@@ -150,9 +154,9 @@ test('closing the window while the engine starts gives the start-up failure noti
 
 test('a second instance starts too', { timeout: 60000 }, async (t) => {
     const first = await startProgram(t);
-    await first.waitForCall('Navigate');
+    await first.firstNavigation();
     const second = await startProgram(t);
-    await second.waitForCall('Navigate');
+    await second.firstNavigation();
     assert.equal(first.exitStatus, undefined);
     assert.equal(second.exitStatus, undefined);
 });

@@ -277,7 +277,7 @@ class Session {
 
     // The page of the engine, once the program has navigated.
     async pageReady(milliseconds = 15000) {
-        await this.waitForCall((call) => call.call === 'Navigate' || call.call === 'NavigateToString', milliseconds);
+        await this.firstNavigation(milliseconds);
         await withTimeout(this.chain, milliseconds, 'the page');
         return this.page;
     }
@@ -290,6 +290,11 @@ class Session {
         const waiter = { matches, ...deferred() };
         this.waiters.push(waiter);
         return withTimeout(waiter.promise, milliseconds, `engine call ${match}`);
+    }
+
+    // The program's first navigation: the player, or the fallback page when the probe failed.
+    firstNavigation(milliseconds = 20000) {
+        return this.waitForCall((call) => call.call === 'Navigate' || call.call === 'NavigateToString', milliseconds);
     }
 
     callNames() {
