@@ -103,22 +103,22 @@ const engineFailures = [
     {
         name: 'the environment completes with a failure',
         env: { ZKM_ENGINE_ENVIRONMENT: '80004005' },
-        diagnostic: /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} Creating environment failed with 80004005\r?$/,
+        diagnostic: /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} Creating environment failed with 80004005$/,
     },
     {
         name: 'the controller completes with a failure',
         env: { ZKM_ENGINE_CONTROLLER: '8007000e' },
-        diagnostic: /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} Creating controller failed with 8007000e\r?$/,
+        diagnostic: /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} Creating controller failed with 8007000e$/,
     },
     {
         name: 'the settings cannot be obtained',
         env: { ZKM_ENGINE_SETTINGS: 'get:80070005' },
-        diagnostic: /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} \S.*\r?$/,
+        diagnostic: /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} Getting the engine settings failed with 80070005$/,
     },
     {
         name: 'a setting cannot be changed',
         env: { ZKM_ENGINE_SETTINGS: 'put:80004005' },
-        diagnostic: /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} \S.*\r?$/,
+        diagnostic: /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} Setting AreDefaultContextMenusEnabled failed with 80004005$/,
     },
 ];
 
@@ -126,9 +126,10 @@ for (const failure of engineFailures) {
     test(`${failure.name}: status 1 after a diagnostic line, no notice`, { timeout: 60000 }, async (t) => {
         const program = await startProgram(t, { env: failure.env });
         assert.deepEqual(await program.waitForExit(), { code: 1, signal: null });
-        // Only the first line is the program's: Wine may add its own notes after it.
-        assert.match(program.stderr.split('\n')[0], failure.diagnostic);
-        assert.equal(program.callNames().includes('Navigate'), false);
+        const lines = program.diagnosticLines();
+        assert.equal(lines.length, 1);
+        assert.match(lines[0], failure.diagnostic);
+        assert.equal(program.callNames().some((name) => name.startsWith('Navigate')), false);
     });
 }
 
@@ -136,7 +137,10 @@ test('a refused environment request leaves the window failure notice, then statu
     const program = await startProgram(t, { env: { ZKM_ENGINE_CREATE: '80070005' } });
     const notice = await ui('dialog', caption);
     assert.equal(notice.text, windowFailureNotice);
-    assert.match(program.stderr, /Result: 80070005/);
+    assert.deepEqual(
+        program.diagnosticLines().map((line) => line.slice(20)),
+        ['Result: 80070005'],
+    );
     await ui('press', caption, 1);
     assert.deepEqual(await program.waitForExit(), { code: 0, signal: null });
 });

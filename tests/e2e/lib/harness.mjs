@@ -292,6 +292,12 @@ class Session {
         return withTimeout(waiter.promise, milliseconds, `engine call ${match}`);
     }
 
+    // The program's diagnostic lines on standard error, without the notes Wine itself may add there
+    // (for example when the process ends while the engine's relay thread waits on its socket).
+    diagnosticLines() {
+        return this.stderr.split(/\r?\n/).filter((line) => /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} /.test(line));
+    }
+
     // The program's first navigation: the player, or the fallback page when the probe failed.
     firstNavigation(milliseconds = 20000) {
         return this.waitForCall((call) => call.call === 'Navigate' || call.call === 'NavigateToString', milliseconds);
