@@ -1,0 +1,88 @@
+// The driver's own mapping of engine calls onto Chromium, with the test playing the engine's side of
+// the relay: new documents, document-creation scripts, scripts run on request and web messages.
+import assert from 'node:assert/strict';
+import net from 'node:net';
+import { test } from 'node:test';
+
+import { startProgram } from './lib/harness.mjs';
+
+// The engine's side of the relay: sends calls, waits for the driver's events.
+async function engineOn(t, port) {
+    const socket = net.connect(port, '127.0.0.1');
+    t.after(() => socket.destroy());
+    await new Promise((resolve) => socket.once('connect', resolve));
+    socket.setEncoding('utf8');
+    const events = [];
+    const waiters = [];
+    let pending = '';
+    socket.on('data', (chunk) => {
+        pending += chunk;
+        let end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            events.push(JSON.parse(pending.slice(0, end)));
+            pending = pending.slice(end + 1);
+        }
+        for (const waiter of [...waiters]) waiter();
+    });
+    return {
+        call: (message) => socket.write(JSON.stringify(message) + '\n'),
+        next: (matches) =>
+            new Promise((resolve) => {
+                const check = () => {
+                    const index = events.findIndex(matches);
+                    if (index < 0) return;
+                    waiters.splice(waiters.indexOf(check), 1);
+                    resolve(events.splice(index, 1)[0]);
+                };
+                waiters.push(check);
+                check();
+            }),
+    };
+}
+
+test('the page follows the engine: documents, scripts and messages', { timeout: 60000 }, async (t) => {
+    const session = await startProgram(t, { program: false });
+    const engine = await engineOn(t, session.port);
+    const completed = (id) => engine.next((event) => event.event === 'navigationCompleted' && event.navigationId === id);
+    const script = async (id, source) => {
+        engine.call({ call: 'ExecuteScript', id, script: source });
+        return (await engine.next((event) => event.event === 'scriptResult' && event.id === id)).json;
+    };
+
+    engine.call({
+        call: 'AddScriptToExecuteOnDocumentCreated',
+        id: '1',
+        script: `window.runs = (window.runs ?? 0) + 1;
+                 window.chrome.webview.addEventListener('message', (event) =>
+                     window.chrome.webview.postMessage({ echo: event.data }));`,
+    });
+    engine.call({
+        call: 'NavigateToString',
+        navigationId: 1,
+        html: '<script>window.chrome.webview.postMessage("runs " + window.runs)</script>',
+    });
+    const fromPage = await engine.next((event) => event.event === 'webMessage');
+    assert.equal(fromPage.text, 'runs 1', 'the document-creation script ran before the page script');
+    assert.equal(fromPage.json, '"runs 1"');
+    assert.equal((await completed(1)).success, true);
+
+    // Each HTML string is a new document: the creation script runs again, once.
+    engine.call({ call: 'NavigateToString', navigationId: 2, html: '<p>second</p>' });
+    await completed(2);
+    assert.equal(await script(1, 'window.runs'), '1');
+    assert.equal(await script(2, 'document.body.textContent'), '"second"');
+    assert.equal(await script(3, 'undefined'), 'null');
+    assert.equal(await script(4, 'throw new Error("x")'), 'null');
+
+    // A string posted to the page arrives as a message event; an object posted back is JSON only.
+    engine.call({ call: 'PostWebMessageAsString', text: 'ping' });
+    const echo = await engine.next((event) => event.event === 'webMessage');
+    assert.equal(echo.json, '{"echo":"ping"}');
+    assert.equal(echo.text, undefined);
+    engine.call({ call: 'PostWebMessageAsJson', json: '{"n":1}' });
+    assert.equal((await engine.next((event) => event.event === 'webMessage')).json, '{"echo":{"n":1}}');
+
+    // Pages never reach the network: an address no test answers fails to load.
+    engine.call({ call: 'Navigate', navigationId: 3, uri: 'https://example.com/' });
+    assert.equal((await completed(3)).success, false);
+});

@@ -1,0 +1,345 @@
+// The end-to-end harness: the real program under Wine with the stand-in engine beside it, the engine's
+// calls relayed here over a loopback socket and played on a real headless Chromium page.
+//
+//   const program = await startProgram(t, { env: { ZKM_ENGINE_DELAY: '2000' } });
+//   await program.waitForCall('Navigate');
+//   const state = await program.requestPermission(6);
+//
+// Everything a session starts (the Wine process, Chromium, the server, its folder) stops when the test
+// ends, whatever its outcome.
+import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import fs from 'node:fs/promises';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const buildDir = process.env.ZKM_BUILD_DIR ?? path.join(root, 'build', 'win64');
+export const settings = JSON.parse(readFileSync(path.join(buildDir, 'settings.json'), 'utf8'));
+
+export const PermissionKind = { camera: 2, clipboardRead: 6 };
+export const PermissionState = { default: 0, allow: 1, deny: 2 };
+
+// Flags that keep Chromium off the network and quick to start.
+const chromiumArgs = [
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+];
+
+// The document of NavigateToString: a fresh about:blank each time, so document-creation scripts run in it.
+const blank = 'about:blank';
+
+// window.chrome.webview as WebView2 gives it to pages. Messages go out through a binding of the harness.
+const webviewShim = `(() => {
+    if (window.chrome && window.chrome.webview) return;
+    const target = new EventTarget();
+    const webview = {
+        postMessage(message) {
+            const json = JSON.stringify(message);
+            if (json === undefined) throw new TypeError('The message cannot be serialised as JSON');
+            window.__zkmWebMessage({ json, text: typeof message === 'string' ? message : null });
+        },
+        addEventListener: (type, listener, options) => target.addEventListener(type, listener, options),
+        removeEventListener: (type, listener, options) => target.removeEventListener(type, listener, options),
+    };
+    Object.defineProperty(window, '__zkmDeliver', {
+        value: (data) => target.dispatchEvent(new MessageEvent('message', { data })),
+    });
+    if (!window.chrome) window.chrome = {};
+    window.chrome.webview = webview;
+})();`;
+
+function deferred() {
+    let resolve;
+    let reject;
+    const promise = new Promise((yes, no) => {
+        resolve = yes;
+        reject = no;
+    });
+    return { promise, resolve, reject };
+}
+
+function withTimeout(promise, milliseconds, what) {
+    let timer;
+    const timeout = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`timed out after ${milliseconds} ms waiting for ${what}`)), milliseconds);
+    });
+    return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+// Runs a Windows program of the build under Wine and collects its output.
+function runWine(program, args, options = {}) {
+    return new Promise((resolve) => {
+        const child = spawn('wine', [program, ...args], {
+            env: { ...process.env, WINEDEBUG: '-all', ...options.env },
+            cwd: options.cwd,
+            stdio: ['ignore', 'pipe', 'pipe'],
+        });
+        let stdout = '';
+        let stderr = '';
+        child.stdout.on('data', (chunk) => (stdout += chunk));
+        child.stderr.on('data', (chunk) => (stderr += chunk));
+        const finish = (code) => {
+            clearTimeout(deadline);
+            resolve({ code, stdout, stderr });
+        };
+        const deadline = setTimeout(() => child.kill('SIGKILL'), options.timeout ?? 30000);
+        // A Wine helper process started meanwhile may hold the pipes open after the tool has ended.
+        child.on('exit', (code) => setTimeout(() => finish(code), 300));
+        child.on('close', (code) => finish(code));
+    });
+}
+
+// The Windows-side UI driver: reads and moves the main window, answers message boxes.
+export async function ui(...args) {
+    const result = await runWine(path.join(buildDir, 'tools', 'ui_tool.exe'), args.map(String));
+    const line = result.stdout.trim().split('\n').pop();
+    return { ok: result.code === 0, ...(line ? JSON.parse(line) : {}) };
+}
+
+class Session {
+    constructor(t, options) {
+        this.t = t;
+        this.options = options;
+        this.calls = [];
+        this.waiters = [];
+        this.stdout = '';
+        this.stderr = '';
+        this.initScripts = [];
+        this.routes = [];
+        this.pendingPermissions = new Map();
+        this.nextPermission = 1;
+        this.chain = Promise.resolve();
+        this.exited = deferred();
+        this.exitStatus = undefined;
+        this.failures = [];
+    }
+
+    async start() {
+        this.server = net.createServer((socket) => this.attach(socket));
+        await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
+        this.port = this.server.address().port;
+        if (this.options.program === false) return this;
+
+        this.folder = await fs.mkdtemp(path.join(os.tmpdir(), 'zkm-e2e-'));
+        this.program = path.join(this.folder, 'ZORVEK_KALMIRO_MUSIC.exe');
+        await fs.copyFile(path.join(buildDir, 'bin', 'ZORVEK_KALMIRO_MUSIC.exe'), this.program);
+        if (this.options.engine !== false)
+            await fs.copyFile(path.join(buildDir, 'engine', 'WebView2Loader.dll'), path.join(this.folder, 'WebView2Loader.dll'));
+
+        this.process = spawn('wine', [this.program], {
+            cwd: this.folder,
+            env: { ...process.env, WINEDEBUG: '-all', ZKM_ENGINE_PORT: String(this.port), ...this.options.env },
+            stdio: ['ignore', 'pipe', 'pipe'],
+        });
+        this.process.stdout.on('data', (chunk) => (this.stdout += chunk));
+        this.process.stderr.on('data', (chunk) => (this.stderr += chunk));
+        // 'exit', not 'close': a Wine helper process the program started may keep its output pipes open.
+        this.process.on('exit', (code, signal) => {
+            this.exitStatus = { code, signal };
+            // What the program wrote last may still be in the pipes.
+            setTimeout(() => this.exited.resolve(this.exitStatus), 100);
+        });
+        return this;
+    }
+
+    attach(socket) {
+        if (this.socket) {
+            socket.destroy();
+            return;
+        }
+        this.socket = socket;
+        socket.setEncoding('utf8');
+        let pending = '';
+        socket.on('data', (chunk) => {
+            pending += chunk;
+            let end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                const line = pending.slice(0, end);
+                pending = pending.slice(end + 1);
+                if (line) this.received(JSON.parse(line));
+            }
+        });
+        socket.on('error', () => {});
+    }
+
+    send(message) {
+        if (this.socket && !this.socket.destroyed) this.socket.write(JSON.stringify(message) + '\n');
+    }
+
+    received(message) {
+        if (message.reply === 'permission') {
+            const waiter = this.pendingPermissions.get(message.id);
+            this.pendingPermissions.delete(message.id);
+            waiter?.resolve(message.state);
+        }
+        this.calls.push(message);
+        for (const waiter of [...this.waiters]) {
+            if (waiter.matches(message)) {
+                this.waiters.splice(this.waiters.indexOf(waiter), 1);
+                waiter.resolve(message);
+            }
+        }
+        // The page follows the engine's calls one at a time, in the order the program made them.
+        this.chain = this.chain.then(() => this.play(message)).catch((error) => this.failures.push(error));
+    }
+
+    async play(message) {
+        switch (message.call) {
+            case 'AddScriptToExecuteOnDocumentCreated':
+                this.initScripts.push(message.script);
+                if (this.page) await this.page.addInitScript(message.script);
+                break;
+            case 'Navigate':
+                await this.navigate(message.navigationId, (page) => page.goto(message.uri));
+                break;
+            case 'NavigateToString':
+                await this.navigate(message.navigationId, async (page) => {
+                    await page.goto(blank);
+                    await page.setContent(message.html);
+                });
+                break;
+            case 'ExecuteScript':
+                this.send({ event: 'scriptResult', id: message.id, hr: 0, json: await this.execute(message.script) });
+                break;
+            case 'PostWebMessageAsString':
+                await this.deliver(message.text);
+                break;
+            case 'PostWebMessageAsJson':
+                await this.deliver(JSON.parse(message.json));
+                break;
+        }
+    }
+
+    async navigate(navigationId, go) {
+        const page = await this.ensurePage();
+        let success = true;
+        try {
+            await go(page);
+        } catch {
+            success = false;
+        }
+        this.send({ event: 'navigationCompleted', navigationId, success, status: success ? 0 : 16 });
+    }
+
+    // As WebView2: the last value of the script as JSON, "null" for what JSON cannot hold or a failure.
+    async execute(script) {
+        if (!this.page) return 'null';
+        try {
+            return await this.page.evaluate((source) => {
+                try {
+                    const json = JSON.stringify((0, eval)(source));
+                    return json === undefined ? 'null' : json;
+                } catch {
+                    return 'null';
+                }
+            }, script);
+        } catch {
+            return 'null';
+        }
+    }
+
+    async deliver(data) {
+        if (!this.page) return;
+        await this.page.evaluate((value) => window.__zkmDeliver?.(value), data).catch(() => {});
+    }
+
+    async ensurePage() {
+        if (this.page) return this.page;
+        if (this.stopped) throw new Error('the session has stopped');
+        this.browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: chromiumArgs });
+        this.context = await this.browser.newContext();
+        // Nothing leaves the machine: requests no test answers are refused.
+        await this.context.route(/^https?:/, (route) => route.abort('blockedbyclient'));
+        for (const [pattern, handler] of this.routes) await this.context.route(pattern, handler);
+        await this.context.exposeBinding('__zkmWebMessage', ({ frame }, message) => {
+            this.send({ event: 'webMessage', source: frame.url(), json: message.json, text: message.text ?? undefined });
+        });
+        await this.context.addInitScript(webviewShim);
+        this.page = await this.context.newPage();
+        for (const script of this.initScripts) await this.page.addInitScript(script);
+        return this.page;
+    }
+
+    // Answers requests for `pattern` in the page (Playwright's route). Call before the program navigates.
+    async route(pattern, handler) {
+        this.routes.push([pattern, handler]);
+        if (this.context) await this.context.route(pattern, handler);
+    }
+
+    // The page of the engine, once the program has navigated.
+    async pageReady(milliseconds = 15000) {
+        await this.firstNavigation(milliseconds);
+        await withTimeout(this.chain, milliseconds, 'the page');
+        return this.page;
+    }
+
+    // The first engine call (by name or predicate) made so far or from now on.
+    waitForCall(match, milliseconds = 15000) {
+        const matches = typeof match === 'function' ? match : (message) => message.call === match;
+        const found = this.calls.find(matches);
+        if (found) return Promise.resolve(found);
+        const waiter = { matches, ...deferred() };
+        this.waiters.push(waiter);
+        return withTimeout(waiter.promise, milliseconds, `engine call ${match}`);
+    }
+
+    // The program's diagnostic lines on standard error, without the notes Wine itself may add there
+    // (for example when the process ends while the engine's relay thread waits on its socket).
+    diagnosticLines() {
+        return this.stderr.split(/\r?\n/).filter((line) => /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} /.test(line));
+    }
+
+    // The program's first navigation: the player, or the fallback page when the probe failed.
+    firstNavigation(milliseconds = 20000) {
+        return this.waitForCall((call) => call.call === 'Navigate' || call.call === 'NavigateToString', milliseconds);
+    }
+
+    callNames() {
+        return this.calls.filter((message) => message.call).map((message) => message.call);
+    }
+
+    // Raises a permission request of that kind in the program; resolves with the state it set.
+    requestPermission(kind, uri = 'https://example.invalid/', milliseconds = 10000) {
+        const id = this.nextPermission++;
+        const waiter = deferred();
+        this.pendingPermissions.set(id, waiter);
+        this.send({ event: 'permission', id, kind, uri, userInitiated: true });
+        return withTimeout(waiter.promise, milliseconds, `the answer to permission request ${id}`);
+    }
+
+    waitForExit(milliseconds = 15000) {
+        return withTimeout(this.exited.promise, milliseconds, 'the program to exit');
+    }
+
+    async stop() {
+        this.stopped = true;
+        if (this.exitStatus === undefined && this.process) {
+            this.process.kill('SIGKILL');
+            await withTimeout(this.exited.promise, 5000, 'the killed program').catch(() => {});
+        }
+        this.socket?.destroy();
+        // A page operation under way may still be launching Chromium: let it finish, then close it.
+        await withTimeout(this.chain, 15000, 'the page operations').catch(() => {});
+        await new Promise((resolve) => this.server?.close(resolve) ?? resolve());
+        await this.browser?.close().catch(() => {});
+        if (this.folder) await fs.rm(this.folder, { recursive: true, force: true }).catch(() => {});
+    }
+}
+
+// Starts the program with the stand-in engine. Options: env (extra environment, e.g. the engine's
+// failure knobs), engine: false (no WebView2Loader.dll beside the program), program: false (only the
+// driver: a test plays the engine's side on `session.port`).
+export async function startProgram(t, options = {}) {
+    const session = new Session(t, options);
+    t.after(() => session.stop());
+    return session.start();
+}

@@ -1,0 +1,137 @@
+// The end-to-end tests' hands on the Windows side: run under Wine by the Node driver, it reads and moves
+// the main window (class "webview") and answers message boxes, printing one JSON line per command.
+//   ui_tool window [timeoutMs]          the main window: title, rectangle, minimum track size
+//   ui_tool resize WIDTH HEIGHT         SetWindowPos to that outer size, then the window as above
+//   ui_tool close                       posts WM_CLOSE to the main window
+//   ui_tool dialog CAPTION [timeoutMs]  the message box with that caption: text and buttons
+//   ui_tool press CAPTION BUTTON_ID     presses a button of that message box
+// Exit status 0 when the command found what it needed, 1 otherwise.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <fcntl.h>
+#include <io.h>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/win32/wide.hpp"
+#include "tests/support/ui_driver.hpp"
+
+namespace
+{
+
+using Json = nlohmann::json;
+using zkm::win32::fromWide;
+
+constexpr DWORD kDefaultTimeout = 10000;
+
+int print(const Json& value, int status = 0)
+{
+    std::string line = value.dump() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return status;
+}
+
+DWORD timeoutArgument(int count, wchar_t** arguments, int index)
+{
+    return count > index ? static_cast<DWORD>(std::wcstoul(arguments[index], nullptr, 10)) : kDefaultTimeout;
+}
+
+Json describe(HWND window)
+{
+    Json result;
+    wchar_t title[512] = {};
+    GetWindowTextW(window, title, 512);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    RECT client{};
+    GetClientRect(window, &client);
+    // What the window answers when the system asks for its limits (the system packs this message
+    // across processes).
+    MINMAXINFO limits{};
+    limits.ptMinTrackSize = {GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
+    limits.ptMaxTrackSize = {GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
+    SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    result["title"] = fromWide(title);
+    result["left"] = rect.left;
+    result["top"] = rect.top;
+    result["right"] = rect.right;
+    result["bottom"] = rect.bottom;
+    result["clientWidth"] = client.right - client.left;
+    result["clientHeight"] = client.bottom - client.top;
+    result["minTrackWidth"] = limits.ptMinTrackSize.x;
+    result["minTrackHeight"] = limits.ptMinTrackSize.y;
+    result["style"] = static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE));
+    result["visible"] = IsWindowVisible(window) != FALSE;
+    result["screenWidth"] = GetSystemMetrics(SM_CXSCREEN);
+    result["screenHeight"] = GetSystemMetrics(SM_CYSCREEN);
+    return result;
+}
+
+HWND mainWindow(DWORD timeout)
+{
+    std::optional<zkm::test::WindowInfo> found = zkm::test::waitForWindow(L"webview", 0, timeout);
+    return found ? found->window : nullptr;
+}
+
+Json describeDialog(const zkm::test::DialogInfo& dialog)
+{
+    Json buttons = Json::array();
+    for (const auto& button : dialog.buttons)
+        buttons.push_back(
+            {{"id", button.id}, {"text", fromWide(button.text)}, {"isDefault", button.isDefault}});
+    return {{"caption", fromWide(dialog.caption)}, {"text", fromWide(dialog.text)}, {"buttons", buttons}};
+}
+
+} // namespace
+
+int wmain(int count, wchar_t** arguments)
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    if (count < 2)
+        return print({{"error", "no command"}}, 2);
+    std::wstring command = arguments[1];
+
+    if (command == L"window" || command == L"resize" || command == L"close")
+    {
+        HWND window =
+            mainWindow(command == L"window" ? timeoutArgument(count, arguments, 2) : kDefaultTimeout);
+        if (window == nullptr)
+            return print({{"error", "no main window"}}, 1);
+        if (command == L"resize")
+        {
+            if (count < 4)
+                return print({{"error", "resize needs a width and a height"}}, 2);
+            int width = static_cast<int>(std::wcstol(arguments[2], nullptr, 10));
+            int height = static_cast<int>(std::wcstol(arguments[3], nullptr, 10));
+            SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        if (command == L"close")
+        {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            return print({{"closed", true}});
+        }
+        return print(describe(window));
+    }
+    if (command == L"dialog" || command == L"press")
+    {
+        if (count < 3)
+            return print({{"error", "no caption"}}, 2);
+        DWORD timeout = command == L"dialog" ? timeoutArgument(count, arguments, 3) : kDefaultTimeout;
+        std::optional<zkm::test::DialogInfo> dialog = zkm::test::waitForDialog(arguments[2], 0, timeout);
+        if (!dialog)
+            return print({{"error", "no message box"}}, 1);
+        if (command == L"press")
+        {
+            if (count < 4)
+                return print({{"error", "no button"}}, 2);
+            int button = static_cast<int>(std::wcstol(arguments[3], nullptr, 10));
+            bool pressed = zkm::test::pressButton(*dialog, button);
+            return print({{"pressed", pressed}}, pressed ? 0 : 1);
+        }
+        return print(describeDialog(*dialog));
+    }
+    return print({{"error", "unknown command"}}, 2);
+}
