@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { launchOptions } from './lib/chromium.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const tool = path.join(root, 'build/native/tools/print_fallback_page');
@@ -30,12 +31,7 @@ const fetched = [];
 before(async () => {
     assert.ok(fs.existsSync(tool), `${tool} is missing: build the native tree first`);
     const html = execFileSync(tool, [playerUrl]);
-    browser = await chromium.launch({
-        executablePath: '/usr/bin/chromium',
-        headless: true,
-        args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-            '--disable-component-update', '--disable-sync'],
-    });
+    browser = await chromium.launch(launchOptions);
     page = await browser.newPage({ viewport: { width: 1366, height: 850 } });
     await page.route('**/*', (route) => {
         const url = route.request().url();

@@ -3,8 +3,8 @@
 // in a recorded rundll32.exe command line, and a hostile page posting thousands of malformed messages.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Program } from './lib/program.mjs';
-import { outsideOrigin } from './lib/emulated_webview.mjs';
+import { outsideOrigin } from './lib/chromium.mjs';
+import { startProgram } from './lib/harness.mjs';
 import { linkPage } from './lib/link_page.mjs';
 import { PageHost } from './lib/page_host.mjs';
 
@@ -15,11 +15,11 @@ let prefix;
 const handOff = (url) => `rundll32.exe url.dll,FileProtocolHandler ${url}`;
 
 before(async () => {
-    program = await Program.start();
+    program = await startProgram(null);
     ({ playerOrigin: origin, playerPathPrefix: prefix } = program.settings);
     program.pages[prefix] = linkPage(origin, prefix, outsideOrigin);
     program.pages[`${prefix}next.html`] = '<!doctype html><title>next</title>';
-    page = program.page;
+    page = await program.ensurePage();
     // The player host of the test build never resolves: the probe fails and the fallback page shows.
     await page.waitForURL(/navigate-to-string/, { timeout: 60000 });
 });

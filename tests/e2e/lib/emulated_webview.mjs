@@ -3,34 +3,10 @@
 // program. Nothing leaves the machine: the player's pages and one outside site are served from
 // memory, every other request is aborted.
 import { chromium } from 'playwright-core';
+import { launchOptions, serveFromMemory, webviewShim } from './chromium.mjs';
 import { PageHost, pageScripts } from './page_host.mjs';
 
-export const launchOptions = {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'],
-};
-
-export const outsideOrigin = 'https://outside.example';
-
-// Runs before the program's scripts in every document, as the engine's own object does.
-const webviewEmulation = `(() => {
-    const listeners = [];
-    const webview = {
-        postMessage(message) { window.__zkmPost(typeof message === 'string' ? message : null); },
-        addEventListener(type, listener) { if (type === 'message') listeners.push(listener); },
-        removeEventListener(type, listener) {
-            const at = listeners.indexOf(listener);
-            if (at >= 0) listeners.splice(at, 1);
-        },
-    };
-    Object.defineProperty(window, '__zkmDeliver', {
-        value: (data) => { for (const listener of listeners.slice()) listener.call(webview, { data }); },
-    });
-    if (!window.chrome) window.chrome = {};
-    window.chrome.webview = webview;
-})();`;
+export { launchOptions, outsideOrigin } from './chromium.mjs';
 
 export class EmulatedWebView {
     // pages: path under the player origin -> HTML
@@ -42,9 +18,9 @@ export class EmulatedWebView {
         view.context = await view.browser.newContext({ acceptDownloads: true });
         view.pages = pages;
         await view.context.route('**/*', (route) => view.serve(route));
-        await view.context.exposeBinding('__zkmPost', (source, message) => view.received(source, message));
+        await view.context.exposeBinding('__zkmWebMessage', (source, message) => view.received(source, message.text));
         // The program's order: transport, bridge, link interception.
-        for (const script of [webviewEmulation, view.scripts.transport, view.scripts.bridge, view.scripts.links]) {
+        for (const script of [webviewShim, view.scripts.transport, view.scripts.bridge, view.scripts.links]) {
             await view.context.addInitScript({ content: script });
         }
         view.page = await view.context.newPage();
@@ -60,14 +36,7 @@ export class EmulatedWebView {
     }
 
     serve(route) {
-        const url = new URL(route.request().url());
-        if (url.origin === this.scripts.playerOrigin && url.pathname in this.pages) {
-            return route.fulfill({ contentType: 'text/html; charset=utf-8', body: this.pages[url.pathname] });
-        }
-        if (url.origin === outsideOrigin) {
-            return route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>outside</title>' });
-        }
-        return route.abort();
+        return serveFromMemory(route, this.scripts.playerOrigin, this.pages);
     }
 
     // A web message of the main frame: answered as the window does, echo first, then the settle.

@@ -1,20 +1,25 @@
-// The end-to-end harness: the real program under Wine with the stand-in engine beside it, the engine's
-// calls relayed here over a loopback socket and played on a real headless Chromium page.
+// The end-to-end driver: the real program under Wine with the stand-in engine beside it, the engine's
+// calls relayed here over a loopback socket and played on a real headless Chromium page (document
+// scripts, navigation, scripts, web messages both ways, permission requests). Every new top-level
+// document is announced to the engine (NavigationStarting). A stand-in rundll32.exe comes first in
+// the program's "path" and records every hand-off, so nothing reaches a real browser. Nothing leaves
+// the machine: the player's pages are served from memory or by a test's route, the rest is aborted.
 //
 //   const program = await startProgram(t, { env: { ZKM_ENGINE_DELAY: '2000' } });
 //   await program.waitForCall('Navigate');
 //   const state = await program.requestPermission(6);
 //
 // Everything a session starts (the Wine process, Chromium, the server, its folder) stops when the test
-// ends, whatever its outcome.
-import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+// ends, whatever its outcome, or at stop() for a session started without a test.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
 import fs from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { launchOptions, serveFromMemory, webviewShim } from './chromium.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const buildDir = process.env.ZKM_BUILD_DIR ?? path.join(root, 'build', 'win64');
@@ -23,39 +28,7 @@ export const settings = JSON.parse(readFileSync(path.join(buildDir, 'settings.js
 export const PermissionKind = { camera: 2, clipboardRead: 6 };
 export const PermissionState = { default: 0, allow: 1, deny: 2 };
 
-// Flags that keep Chromium off the network and quick to start.
-const chromiumArgs = [
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-];
-
-// The document of NavigateToString: a fresh about:blank each time, so document-creation scripts run in it.
-const blank = 'about:blank';
-
-// window.chrome.webview as WebView2 gives it to pages. Messages go out through a binding of the harness.
-const webviewShim = `(() => {
-    if (window.chrome && window.chrome.webview) return;
-    const target = new EventTarget();
-    const webview = {
-        postMessage(message) {
-            const json = JSON.stringify(message);
-            if (json === undefined) throw new TypeError('The message cannot be serialised as JSON');
-            window.__zkmWebMessage({ json, text: typeof message === 'string' ? message : null });
-        },
-        addEventListener: (type, listener, options) => target.addEventListener(type, listener, options),
-        removeEventListener: (type, listener, options) => target.removeEventListener(type, listener, options),
-    };
-    Object.defineProperty(window, '__zkmDeliver', {
-        value: (data) => target.dispatchEvent(new MessageEvent('message', { data })),
-    });
-    if (!window.chrome) window.chrome = {};
-    window.chrome.webview = webview;
-})();`;
+const windowsPath = (unixPath) => 'Z:' + unixPath.replaceAll('/', '\\');
 
 function deferred() {
     let resolve;
@@ -109,12 +82,14 @@ class Session {
     constructor(t, options) {
         this.t = t;
         this.options = options;
+        this.settings = settings;
+        this.pages = { ...options.pages }; // path under the player origin -> HTML
         this.calls = [];
         this.waiters = [];
         this.stdout = '';
         this.stderr = '';
-        this.initScripts = [];
         this.routes = [];
+        this.strings = {}; // host of a NavigateToString document -> its HTML
         this.pendingPermissions = new Map();
         this.nextPermission = 1;
         this.chain = Promise.resolve();
@@ -131,13 +106,25 @@ class Session {
 
         this.folder = await fs.mkdtemp(path.join(os.tmpdir(), 'zkm-e2e-'));
         this.program = path.join(this.folder, 'ZORVEK_KALMIRO_MUSIC.exe');
+        this.rundllLog = path.join(this.folder, 'rundll32.log');
+        const bin = path.join(this.folder, 'bin');
+        await fs.mkdir(bin);
         await fs.copyFile(path.join(buildDir, 'bin', 'ZORVEK_KALMIRO_MUSIC.exe'), this.program);
+        await fs.copyFile(path.join(buildDir, 'tools', 'rundll32.exe'), path.join(bin, 'rundll32.exe'));
         if (this.options.engine !== false)
             await fs.copyFile(path.join(buildDir, 'engine', 'WebView2Loader.dll'), path.join(this.folder, 'WebView2Loader.dll'));
 
         this.process = spawn('wine', [this.program], {
             cwd: this.folder,
-            env: { ...process.env, WINEDEBUG: '-all', ZKM_ENGINE_PORT: String(this.port), ...this.options.env },
+            env: {
+                ...process.env,
+                WINEDEBUG: '-all',
+                ZKM_ENGINE_PORT: String(this.port),
+                // First in the program's "path": a hand-off reaches the recording stand-in.
+                WINEPATH: windowsPath(bin),
+                ZKM_RUNDLL32_LOG: windowsPath(this.rundllLog),
+                ...this.options.env,
+            },
             stdio: ['ignore', 'pipe', 'pipe'],
         });
         this.process.stdout.on('data', (chunk) => (this.stdout += chunk));
@@ -195,18 +182,18 @@ class Session {
     async play(message) {
         switch (message.call) {
             case 'AddScriptToExecuteOnDocumentCreated':
-                this.initScripts.push(message.script);
-                if (this.page) await this.page.addInitScript(message.script);
+                await (await this.ensurePage()).context().addInitScript({ content: message.script });
                 break;
             case 'Navigate':
                 await this.navigate(message.navigationId, (page) => page.goto(message.uri));
                 break;
-            case 'NavigateToString':
-                await this.navigate(message.navigationId, async (page) => {
-                    await page.goto(blank);
-                    await page.setContent(message.html);
-                });
+            case 'NavigateToString': {
+                // A document of its own for each string, so that the document scripts run in it.
+                const host = `s${Object.keys(this.strings).length}.navigate-to-string.invalid`;
+                this.strings[host] = message.html;
+                await this.navigate(message.navigationId, (page) => page.goto(`https://${host}/`));
                 break;
+            }
             case 'ExecuteScript':
                 this.send({ event: 'scriptResult', id: message.id, hr: 0, json: await this.execute(message.script) });
                 break;
@@ -252,20 +239,42 @@ class Session {
         await this.page.evaluate((value) => window.__zkmDeliver?.(value), data).catch(() => {});
     }
 
-    async ensurePage() {
-        if (this.page) return this.page;
-        if (this.stopped) throw new Error('the session has stopped');
-        this.browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: chromiumArgs });
-        this.context = await this.browser.newContext();
-        // Nothing leaves the machine: requests no test answers are refused.
-        await this.context.route(/^https?:/, (route) => route.abort('blockedbyclient'));
-        for (const [pattern, handler] of this.routes) await this.context.route(pattern, handler);
-        await this.context.exposeBinding('__zkmWebMessage', ({ frame }, message) => {
-            this.send({ event: 'webMessage', source: frame.url(), json: message.json, text: message.text ?? undefined });
+    // A message the page posted: the engine hands the program UTF-16, which the relay carries as
+    // UTF-8, where a lone surrogate becomes U+FFFD. Only the top-level document reaches the program.
+    fromPage({ frame }, message) {
+        if (frame !== this.page?.mainFrame()) return;
+        this.send({
+            event: 'webMessage',
+            source: frame.url(),
+            json: message.json.toWellFormed(),
+            text: message.text === null ? undefined : message.text.toWellFormed(),
         });
-        await this.context.addInitScript(webviewShim);
+    }
+
+    // The engine's page, launched on first use: Chromium, the page shim, the pages from memory.
+    ensurePage() {
+        this.launching ??= this.launch();
+        return this.launching;
+    }
+
+    async launch() {
+        if (this.stopped) throw new Error('the session has stopped');
+        this.browser = await chromium.launch(launchOptions);
+        this.context = await this.browser.newContext({ acceptDownloads: true });
+        await this.context.route('**/*', (route) =>
+            serveFromMemory(route, settings.playerOrigin, this.pages, (url) => this.strings[url.hostname]),
+        );
+        // A test's routes come later and so take precedence.
+        for (const [pattern, handler] of this.routes) await this.context.route(pattern, handler);
+        await this.context.exposeBinding('__zkmWebMessage', (source, message) => this.fromPage(source, message));
+        await this.context.addInitScript({ content: webviewShim });
         this.page = await this.context.newPage();
-        for (const script of this.initScripts) await this.page.addInitScript(script);
+        // The engine announces every new top-level document; same-document navigations make no request.
+        this.page.on('request', (request) => {
+            if (request.isNavigationRequest() && request.frame() === this.page.mainFrame()) {
+                this.send({ event: 'navigationStarting', uri: request.url(), redirected: request.redirectedFrom() !== null });
+            }
+        });
         return this.page;
     }
 
@@ -298,6 +307,11 @@ class Session {
         return this.stderr.split(/\r?\n/).filter((line) => /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} /.test(line));
     }
 
+    // The same lines without their time stamp.
+    diagnostics() {
+        return this.diagnosticLines().map((line) => line.slice(20));
+    }
+
     // The program's first navigation: the player, or the fallback page when the probe failed.
     firstNavigation(milliseconds = 20000) {
         return this.waitForCall((call) => call.call === 'Navigate' || call.call === 'NavigateToString', milliseconds);
@@ -305,6 +319,24 @@ class Session {
 
     callNames() {
         return this.calls.filter((message) => message.call).map((message) => message.call);
+    }
+
+    // The command lines the stand-in rundll32.exe recorded, in order.
+    handOffs() {
+        if (!this.rundllLog || !existsSync(this.rundllLog)) return [];
+        return readFileSync(this.rundllLog, 'utf8')
+            .split('end\n')
+            .filter((record) => record.trim())
+            .map((record) => record.split('\n')[0]);
+    }
+
+    // Waits until the stand-in has recorded `count` hand-offs in all; the handler starts without waiting.
+    async handOffsReaching(count, milliseconds = 15000) {
+        const deadline = Date.now() + milliseconds;
+        while (this.handOffs().length < count && Date.now() < deadline) {
+            await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        return this.handOffs();
     }
 
     // Raises a permission request of that kind in the program; resolves with the state it set.
@@ -320,6 +352,16 @@ class Session {
         return withTimeout(this.exited.promise, milliseconds, 'the program to exit');
     }
 
+    // Closes the window as a user would (every window of the program's name), and gives the exit code.
+    async close() {
+        if (this.exitStatus === undefined) {
+            spawnSync('wine', ['taskkill', '/IM', 'ZORVEK_KALMIRO_MUSIC.exe'], { env: { ...process.env, WINEDEBUG: '-all' } });
+        }
+        const status = await this.waitForExit().catch(() => undefined);
+        await this.stop();
+        return status?.code;
+    }
+
     async stop() {
         this.stopped = true;
         if (this.exitStatus === undefined && this.process) {
@@ -329,17 +371,19 @@ class Session {
         this.socket?.destroy();
         // A page operation under way may still be launching Chromium: let it finish, then close it.
         await withTimeout(this.chain, 15000, 'the page operations').catch(() => {});
-        await new Promise((resolve) => this.server?.close(resolve) ?? resolve());
+        await this.launching?.catch(() => {});
+        await new Promise((resolve) => (this.server?.listening ? this.server.close(resolve) : resolve()));
         await this.browser?.close().catch(() => {});
         if (this.folder) await fs.rm(this.folder, { recursive: true, force: true }).catch(() => {});
     }
 }
 
 // Starts the program with the stand-in engine. Options: env (extra environment, e.g. the engine's
-// failure knobs), engine: false (no WebView2Loader.dll beside the program), program: false (only the
-// driver: a test plays the engine's side on `session.port`).
+// failure knobs), pages (path under the player origin -> HTML), engine: false (no WebView2Loader.dll
+// beside the program), program: false (only the driver: a test plays the engine's side on
+// `session.port`). With a test `t` the session stops when the test ends; without, call stop() or close().
 export async function startProgram(t, options = {}) {
     const session = new Session(t, options);
-    t.after(() => session.stop());
+    t?.after(() => session.stop());
     return session.start();
 }
