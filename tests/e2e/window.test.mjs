@@ -20,7 +20,7 @@ async function servePlayer(program) {
 }
 
 test('the window opens centred with its start-up caption, then takes its title and minimum size', { timeout: 60000 }, async (t) => {
-    const program = await startProgram(t, { env: { ZKM_ENGINE_DELAY: '1500' } });
+    const program = await startProgram(t, { env: { ZKM_ENGINE_DELAY: '5000' } });
     const starting = await ui('window');
     assert.ok(starting.ok, 'the main window is on screen while the engine starts');
     assert.equal(starting.title, caption);
@@ -146,9 +146,10 @@ test('a refused environment request leaves the window failure notice, then statu
 });
 
 test('closing the window while the engine starts gives the start-up failure notice, then status 0', { timeout: 60000 }, async (t) => {
-    const program = await startProgram(t, { env: { ZKM_ENGINE_DELAY: '5000' } });
+    // The engine stays pending far longer than the close takes, even on a loaded machine.
+    const program = await startProgram(t, { env: { ZKM_ENGINE_DELAY: '30000' } });
     await program.waitForCall('CreateCoreWebView2EnvironmentWithOptions');
-    await ui('close');
+    assert.ok((await ui('close')).ok, 'the main window was found and closed');
     const notice = await ui('dialog', caption);
     assert.equal(notice.text, startupFailureNotice);
     await ui('press', caption, 1);

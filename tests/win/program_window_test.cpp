@@ -73,7 +73,7 @@ bool isDiagnosticLine(const std::string& output, const std::string& message)
 TEST(ProgramWindow, ShowsTheProductNameWhileTheEngineStartsThenTheTitleAndClosesWithStatusZero)
 {
     Installed installed;
-    auto process = installed.start({{L"ZKM_ENGINE_DELAY", L"1500"}});
+    auto process = installed.start({{L"ZKM_ENGINE_DELAY", L"5000"}});
     std::optional<test::WindowInfo> starting = waitForTitle(process->id(), kProduct, 30000);
     ASSERT_TRUE(starting);
     EXPECT_EQ(starting->rect.left, 277);
