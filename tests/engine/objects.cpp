@@ -65,7 +65,8 @@ template <class Interface> class ComObject : public Interface
 template <class T, class... Arguments> ComPtr<T> make(Arguments&&... arguments)
 {
     ComPtr<T> object;
-    object.Attach(new T(std::forward<Arguments>(arguments)...));
+    // Not Attach: MinGW's ComPtr::Attach adds a reference of its own, which would leak the object.
+    *object.ReleaseAndGetAddressOf() = new T(std::forward<Arguments>(arguments)...);
     return object;
 }
 

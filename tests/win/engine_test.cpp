@@ -64,7 +64,8 @@ template <class Interface, class... Arguments> class Handler final : public Inte
 template <class Interface, class... Arguments, class Function> ComPtr<Interface> handler(Function function)
 {
     ComPtr<Interface> object;
-    object.Attach(new Handler<Interface, Arguments...>(std::move(function)));
+    // Not Attach: MinGW's ComPtr::Attach adds a reference of its own, which would leak the object.
+    *object.ReleaseAndGetAddressOf() = new Handler<Interface, Arguments...>(std::move(function));
     return object;
 }
 
