@@ -8,13 +8,13 @@
 //   ZKM_ENGINE_DELAY        milliseconds before the environment completes
 #include <windows.h>
 
-#include <atomic>
 #include <cwchar>
 #include <map>
 #include <utility>
 #include <vector>
 #include <wrl/client.h>
 
+#include "platform/webview2/com_object.hpp"
 #include "platform/webview2/interfaces.hpp"
 #include "tests/engine/engine.hpp"
 #include "tests/engine/objects.hpp"
@@ -26,49 +26,8 @@ namespace zkm::engine
 namespace
 {
 
-// IUnknown for an object that implements one interface.
-template <class Interface> class ComObject : public Interface
-{
-  public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (object == nullptr)
-            return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(Interface)))
-        {
-            *object = static_cast<Interface*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override
-    {
-        return ++m_references;
-    }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-  protected:
-    virtual ~ComObject() = default;
-
-  private:
-    std::atomic<ULONG> m_references = 1;
-};
-
-template <class T, class... Arguments> ComPtr<T> make(Arguments&&... arguments)
-{
-    ComPtr<T> object;
-    // Not Attach: MinGW's ComPtr::Attach adds a reference of its own, which would leak the object.
-    *object.ReleaseAndGetAddressOf() = new T(std::forward<Arguments>(arguments)...);
-    return object;
-}
+using webview2::ComObject;
+using webview2::makeComObject;
 
 INT64 nextToken()
 {
@@ -278,7 +237,7 @@ class PermissionArguments final : public ComObject<ICoreWebView2PermissionReques
             return E_POINTER;
         m_deferred = true;
         ComPtr<PermissionArguments> self(this);
-        *deferral = make<Deferral>([self] { self->answer(); }).Detach();
+        *deferral = makeComObject<Deferral>([self] { self->answer(); }).Detach();
         return S_OK;
     }
     // The answer goes back once the handlers have run, or when the deferral they took completes.
@@ -748,13 +707,14 @@ class WebView final : public ComObject<ICoreWebView2>
         std::optional<std::wstring> text;
         if (message.contains("text") && message["text"].is_string())
             text = wide(message["text"].get<std::string>());
-        auto arguments = make<WebMessageArguments>(wide(message.value("source", std::string())),
-                                                   wide(message.value("json", std::string("null"))), text);
+        auto arguments =
+            makeComObject<WebMessageArguments>(wide(message.value("source", std::string())),
+                                               wide(message.value("json", std::string("null"))), text);
         m_webMessageReceived.raise(this, arguments.Get());
     }
     void permission(const Json& message)
     {
-        auto arguments = make<PermissionArguments>(
+        auto arguments = makeComObject<PermissionArguments>(
             message.value("id", std::int64_t{0}), wide(message.value("uri", std::string())),
             static_cast<COREWEBVIEW2_PERMISSION_KIND>(message.value("kind", 0)),
             message.value("userInitiated", true));
@@ -763,7 +723,7 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     void navigationStarting(const Json& message)
     {
-        auto arguments = make<NavigationStartingArguments>(
+        auto arguments = makeComObject<NavigationStartingArguments>(
             wide(message.value("uri", std::string())), message.value("userInitiated", false),
             message.value("redirected", false), message.value("navigationId", UINT64{0}));
         m_navigationStarting.raise(this, arguments.Get());
@@ -802,11 +762,11 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     void raiseNavigationCompleted(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id)
     {
-        auto arguments = make<NavigationCompletedArguments>(success, status, id);
+        auto arguments = makeComObject<NavigationCompletedArguments>(success, status, id);
         m_navigationCompleted.raise(this, arguments.Get());
     }
 
-    ComPtr<Settings> m_settings = make<Settings>();
+    ComPtr<Settings> m_settings = makeComObject<Settings>();
     std::wstring m_source = L"about:blank";
     UINT64 m_navigationId = 0;
     int m_scriptId = 0;
@@ -965,7 +925,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     BOOL m_visible = TRUE;
     RECT m_bounds{};
     double m_zoom = 1.0;
-    ComPtr<WebView> m_webView = make<WebView>();
+    ComPtr<WebView> m_webView = makeComObject<WebView>();
 };
 
 class Environment final : public ComObject<ICoreWebView2Environment>
@@ -985,7 +945,7 @@ class Environment final : public ComObject<ICoreWebView2Environment>
                 keep->Invoke(result, nullptr);
                 return;
             }
-            auto controller = make<Controller>(parent);
+            auto controller = makeComObject<Controller>(parent);
             keep->Invoke(S_OK, controller.Get());
         });
         return S_OK;
@@ -1038,7 +998,7 @@ HRESULT createEnvironment(PCWSTR browserFolder, PCWSTR userDataFolder,
             keep->Invoke(result, nullptr);
             return;
         }
-        auto environment = make<Environment>();
+        auto environment = makeComObject<Environment>();
         keep->Invoke(S_OK, environment.Get());
     });
     return S_OK;

@@ -9,6 +9,7 @@
 #include <winsock2.h>
 #include <wrl/client.h>
 
+#include "platform/webview2/com_object.hpp"
 #include "platform/webview2/interfaces.hpp"
 #include "platform/win32/library.hpp"
 #include "tests/support/paths.hpp"
@@ -22,33 +23,11 @@ namespace
 
 using Json = nlohmann::json;
 
-template <class Interface, class... Arguments> class Handler final : public Interface
+template <class Interface, class... Arguments> class Handler final : public webview2::ComObject<Interface>
 {
   public:
     explicit Handler(std::function<void(Arguments...)> function) : m_function(std::move(function))
     {
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(Interface)))
-        {
-            *object = this;
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override
-    {
-        return ++m_references;
-    }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
     }
     HRESULT STDMETHODCALLTYPE Invoke(Arguments... arguments) override
     {
@@ -57,16 +36,12 @@ template <class Interface, class... Arguments> class Handler final : public Inte
     }
 
   private:
-    ULONG m_references = 1;
     std::function<void(Arguments...)> m_function;
 };
 
 template <class Interface, class... Arguments, class Function> ComPtr<Interface> handler(Function function)
 {
-    ComPtr<Interface> object;
-    // Not Attach: MinGW's ComPtr::Attach adds a reference of its own, which would leak the object.
-    *object.ReleaseAndGetAddressOf() = new Handler<Interface, Arguments...>(std::move(function));
-    return object;
+    return webview2::makeComObject<Handler<Interface, Arguments...>>(std::move(function));
 }
 
 // Takes and dispatches messages, as the program's loop does, until `done` or a generous time-out.
