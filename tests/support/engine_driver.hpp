@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <functional>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 #include <winsock2.h>
 
@@ -19,6 +21,27 @@ namespace zkm::test
 // The stand-in engine, loaded once for the whole test process and never unloaded: its hidden window, its
 // objects and its relay's thread live in it until the process ends.
 const webview2::Loader& standInEngine();
+
+// The stand-in engine's knobs (environment variables) for one test; unset again at its end.
+class EngineKnobs
+{
+  public:
+    EngineKnobs(std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> knobs) : m_knobs(knobs)
+    {
+        for (auto& [name, value] : m_knobs)
+            SetEnvironmentVariableW(name, value);
+    }
+    ~EngineKnobs()
+    {
+        for (auto& [name, value] : m_knobs)
+            SetEnvironmentVariableW(name, nullptr);
+    }
+    EngineKnobs(const EngineKnobs&) = delete;
+    EngineKnobs& operator=(const EngineKnobs&) = delete;
+
+  private:
+    std::vector<std::pair<const wchar_t*, const wchar_t*>> m_knobs;
+};
 
 // Takes and dispatches this thread's messages until `done` or the time-out; whether `done` came.
 bool pumpUntil(const std::function<bool()>& done, DWORD milliseconds = 10000);

@@ -51,22 +51,6 @@ void pumpFor(DWORD milliseconds)
     pumpUntil([] { return false; }, milliseconds);
 }
 
-class Knob
-{
-  public:
-    Knob(const wchar_t* name, const wchar_t* value) : m_name(name)
-    {
-        SetEnvironmentVariableW(name, value);
-    }
-    ~Knob()
-    {
-        SetEnvironmentVariableW(m_name, nullptr);
-    }
-
-  private:
-    const wchar_t* m_name;
-};
-
 using CreateEnvironment = HRESULT STDAPICALLTYPE(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
@@ -172,7 +156,7 @@ TEST_F(StandInEngine, CompletesLaterOnTheCallingThreadFromItsMessageLoop)
 TEST_F(StandInEngine, FailureKnobsFailTheStageTheyName)
 {
     {
-        Knob knob(L"ZKM_ENGINE_CREATE", L"80070005");
+        test::EngineKnobs knob{{L"ZKM_ENGINE_CREATE", L"80070005"}};
         ComPtr<ICoreWebView2Environment> created;
         Outcome outcome;
         EXPECT_EQ(environment(created, outcome), static_cast<HRESULT>(0x80070005));
@@ -180,7 +164,7 @@ TEST_F(StandInEngine, FailureKnobsFailTheStageTheyName)
         EXPECT_FALSE(outcome.done) << "a refused request never completes";
     }
     {
-        Knob knob(L"ZKM_ENGINE_ENVIRONMENT", L"8007000e");
+        test::EngineKnobs knob{{L"ZKM_ENGINE_ENVIRONMENT", L"8007000e"}};
         ComPtr<ICoreWebView2Environment> created;
         Outcome outcome;
         EXPECT_EQ(environment(created, outcome), S_OK);
@@ -192,7 +176,7 @@ TEST_F(StandInEngine, FailureKnobsFailTheStageTheyName)
     ASSERT_EQ(environment(created, outcome), S_OK);
     ASSERT_TRUE(created);
     {
-        Knob knob(L"ZKM_ENGINE_CONTROLLER", L"80004005");
+        test::EngineKnobs knob{{L"ZKM_ENGINE_CONTROLLER", L"80004005"}};
         ComPtr<ICoreWebView2Controller> madeController;
         EXPECT_EQ(controller(created.Get(), madeController), E_FAIL);
         EXPECT_FALSE(madeController);
@@ -202,7 +186,7 @@ TEST_F(StandInEngine, FailureKnobsFailTheStageTheyName)
     ComPtr<ICoreWebView2> view;
     ASSERT_EQ(madeController->get_CoreWebView2(&view), S_OK);
     {
-        Knob knob(L"ZKM_ENGINE_SETTINGS", L"get:80070005");
+        test::EngineKnobs knob{{L"ZKM_ENGINE_SETTINGS", L"get:80070005"}};
         ComPtr<ICoreWebView2Settings> settings;
         EXPECT_EQ(view->get_Settings(&settings), static_cast<HRESULT>(0x80070005));
         EXPECT_FALSE(settings);
@@ -210,7 +194,7 @@ TEST_F(StandInEngine, FailureKnobsFailTheStageTheyName)
     ComPtr<ICoreWebView2Settings> settings;
     ASSERT_EQ(view->get_Settings(&settings), S_OK);
     {
-        Knob knob(L"ZKM_ENGINE_SETTINGS", L"put");
+        test::EngineKnobs knob{{L"ZKM_ENGINE_SETTINGS", L"put"}};
         EXPECT_EQ(settings->put_AreDevToolsEnabled(FALSE), E_FAIL);
     }
 }

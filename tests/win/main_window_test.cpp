@@ -19,25 +19,6 @@ namespace
 
 const std::wstring kProduct = L"ZORVEK KALMIRO MUSIC";
 
-// Engine knobs for one test; unset again at its end.
-class Knobs
-{
-  public:
-    Knobs(std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> knobs) : m_knobs(knobs)
-    {
-        for (auto& [name, value] : m_knobs)
-            SetEnvironmentVariableW(name, value);
-    }
-    ~Knobs()
-    {
-        for (auto& [name, value] : m_knobs)
-            SetEnvironmentVariableW(name, nullptr);
-    }
-
-  private:
-    std::vector<std::pair<const wchar_t*, const wchar_t*>> m_knobs;
-};
-
 WindowSettings programSettings()
 {
     WindowSettings settings;
@@ -210,7 +191,7 @@ TEST(MainWindow, AFailureInPostedWorkEndsTheLoopOnTheUiThread)
 TEST(MainWindow, ARefusedEngineRequestGivesNoWindowObjectButLeavesTheWindowOnScreen)
 {
     const webview2::Loader& loader = test::standInEngine();
-    Knobs knobs{{L"ZKM_ENGINE_CREATE", L"80070005"}};
+    test::EngineKnobs knobs{{L"ZKM_ENGINE_CREATE", L"80070005"}};
     EXPECT_EQ(openMainWindow(programSettings(), loader), nullptr);
     std::optional<test::WindowInfo> left = test::waitForWindow(L"webview", GetCurrentProcessId(), 0);
     ASSERT_TRUE(left);
@@ -221,7 +202,7 @@ TEST(MainWindow, ARefusedEngineRequestGivesNoWindowObjectButLeavesTheWindowOnScr
 TEST(MainWindow, ClosingTheWindowBeforeTheEngineIsReadyIsAnUnexpectedFailure)
 {
     const webview2::Loader& loader = test::standInEngine();
-    Knobs knobs{{L"ZKM_ENGINE_DELAY", L"3000"}};
+    test::EngineKnobs knobs{{L"ZKM_ENGINE_DELAY", L"3000"}};
     std::thread user([] {
         if (std::optional<test::WindowInfo> shown =
                 test::waitForWindow(L"webview", GetCurrentProcessId(), 10000))
