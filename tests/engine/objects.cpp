@@ -73,6 +73,29 @@ HRESULT subscribed(const char* name, EventRegistrationToken* token)
     return S_OK;
 }
 
+// An event the stand-in never raises: the subscription is only relayed.
+#define ZKM_UNRAISED_EVENT(Name, Handler)                                                                    \
+    HRESULT STDMETHODCALLTYPE add_##Name(Handler*, EventRegistrationToken* token) override                   \
+    {                                                                                                        \
+        return subscribed("add_" #Name, token);                                                              \
+    }                                                                                                        \
+    HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken) override                                 \
+    {                                                                                                        \
+        return S_OK;                                                                                         \
+    }
+
+// An event the driver raises: the subscription is relayed and the handler kept in `subscribers`.
+#define ZKM_RAISED_EVENT(Name, Handler, subscribers)                                                         \
+    HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override           \
+    {                                                                                                        \
+        send({{"call", "add_" #Name}});                                                                      \
+        return subscribers.add(handler, token);                                                              \
+    }                                                                                                        \
+    HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override                           \
+    {                                                                                                        \
+        return subscribers.remove(token);                                                                    \
+    }
+
 struct SettingsFailure
 {
     bool get = false;
@@ -401,99 +424,16 @@ class WebView final : public ComObject<ICoreWebView2>
         completeAlone(id);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                                                     EventRegistrationToken* token) override
-    {
-        send({{"call", "add_NavigationStarting"}});
-        return m_navigationStarting.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override
-    {
-        return m_navigationStarting.remove(token);
-    }
-    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
-                                                 EventRegistrationToken* token) override
-    {
-        return subscribed("add_ContentLoading", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
-                                                EventRegistrationToken* token) override
-    {
-        return subscribed("add_SourceChanged", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
-                                                 EventRegistrationToken* token) override
-    {
-        return subscribed("add_HistoryChanged", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
-                                                      EventRegistrationToken* token) override
-    {
-        send({{"call", "add_NavigationCompleted"}});
-        return m_navigationCompleted.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override
-    {
-        return m_navigationCompleted.remove(token);
-    }
-    HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
-                                                          EventRegistrationToken* token) override
-    {
-        return subscribed("add_FrameNavigationStarting", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                           EventRegistrationToken* token) override
-    {
-        return subscribed("add_FrameNavigationCompleted", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
-                                                      EventRegistrationToken* token) override
-    {
-        return subscribed("add_ScriptDialogOpening", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
-                                                      EventRegistrationToken* token) override
-    {
-        send({{"call", "add_PermissionRequested"}});
-        return m_permissionRequested.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override
-    {
-        return m_permissionRequested.remove(token);
-    }
-    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
-                                                EventRegistrationToken* token) override
-    {
-        return subscribed("add_ProcessFailed", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
+    ZKM_RAISED_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, m_navigationStarting)
+    ZKM_UNRAISED_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
+    ZKM_UNRAISED_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler)
+    ZKM_UNRAISED_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
+    ZKM_RAISED_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, m_navigationCompleted)
+    ZKM_UNRAISED_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+    ZKM_UNRAISED_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+    ZKM_UNRAISED_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
+    ZKM_RAISED_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, m_permissionRequested)
+    ZKM_UNRAISED_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override
     {
@@ -555,16 +495,7 @@ class WebView final : public ComObject<ICoreWebView2>
         send({{"call", "PostWebMessageAsString"}, {"text", utf8(text)}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
-                                                     EventRegistrationToken* token) override
-    {
-        send({{"call", "add_WebMessageReceived"}});
-        return m_webMessageReceived.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override
-    {
-        return m_webMessageReceived.remove(token);
-    }
+    ZKM_RAISED_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, m_webMessageReceived)
     HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
         LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override
     {
@@ -611,24 +542,8 @@ class WebView final : public ComObject<ICoreWebView2>
         send({{"call", "Stop"}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*,
-                                                     EventRegistrationToken* token) override
-    {
-        return subscribed("add_NewWindowRequested", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
-                                                       EventRegistrationToken* token) override
-    {
-        return subscribed("add_DocumentTitleChanged", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
+    ZKM_UNRAISED_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
+    ZKM_UNRAISED_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
     HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override
     {
         if (title == nullptr)
@@ -650,15 +565,8 @@ class WebView final : public ComObject<ICoreWebView2>
         send({{"call", "OpenDevToolsWindow"}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
-        ICoreWebView2ContainsFullScreenElementChangedEventHandler*, EventRegistrationToken* token) override
-    {
-        return subscribed("add_ContainsFullScreenElementChanged", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
+    ZKM_UNRAISED_EVENT(ContainsFullScreenElementChanged,
+                       ICoreWebView2ContainsFullScreenElementChangedEventHandler)
     HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override
     {
         if (value == nullptr)
@@ -666,15 +574,7 @@ class WebView final : public ComObject<ICoreWebView2>
         *value = FALSE;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler*,
-                                                       EventRegistrationToken* token) override
-    {
-        return subscribed("add_WebResourceRequested", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
+    ZKM_UNRAISED_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
     HRESULT STDMETHODCALLTYPE
     AddWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override
     {
@@ -691,15 +591,7 @@ class WebView final : public ComObject<ICoreWebView2>
               {"context", static_cast<int>(context)}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler*,
-                                                       EventRegistrationToken* token) override
-    {
-        return subscribed("add_WindowCloseRequested", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
+    ZKM_UNRAISED_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
 
     // Events from the driver, on the UI thread.
     void webMessage(const Json& message)
@@ -835,15 +727,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
         m_zoom = zoom;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
-                                                    EventRegistrationToken* token) override
-    {
-        return subscribed("add_ZoomFactorChanged", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
+    ZKM_UNRAISED_EVENT(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler)
     HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoom) override
     {
         put_Bounds(bounds);
@@ -854,42 +738,10 @@ class Controller final : public ComObject<ICoreWebView2Controller>
         send({{"call", "MoveFocus"}, {"reason", static_cast<int>(reason)}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
-                                                     EventRegistrationToken* token) override
-    {
-        return subscribed("add_MoveFocusRequested", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*,
-                                           EventRegistrationToken* token) override
-    {
-        return subscribed("add_GotFocus", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*,
-                                            EventRegistrationToken* token) override
-    {
-        return subscribed("add_LostFocus", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
-                                                        EventRegistrationToken* token) override
-    {
-        return subscribed("add_AcceleratorKeyPressed", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
+    ZKM_UNRAISED_EVENT(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler)
+    ZKM_UNRAISED_EVENT(GotFocus, ICoreWebView2FocusChangedEventHandler)
+    ZKM_UNRAISED_EVENT(LostFocus, ICoreWebView2FocusChangedEventHandler)
+    ZKM_UNRAISED_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler)
     HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override
     {
         if (parent == nullptr)
@@ -964,16 +816,11 @@ class Environment final : public ComObject<ICoreWebView2Environment>
         *version = coTaskCopy(kStandInVersion);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
-        ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken* token) override
-    {
-        return subscribed("add_NewBrowserVersionAvailable", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
+    ZKM_UNRAISED_EVENT(NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler)
 };
+
+#undef ZKM_UNRAISED_EVENT
+#undef ZKM_RAISED_EVENT
 
 } // namespace
 
