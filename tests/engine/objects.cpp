@@ -73,6 +73,24 @@ HRESULT subscribed(const char* name, EventRegistrationToken* token)
     return S_OK;
 }
 
+// A value handed out through the caller's pointer.
+template <class Out, class Value> HRESULT giveOut(Out* out, const Value& value)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
+// A copy of the text handed out through the caller's pointer, in memory the caller frees.
+HRESULT giveOutCopy(LPWSTR* out, std::wstring_view text)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = coTaskCopy(text);
+    return S_OK;
+}
+
 // An event the stand-in never raises: the subscription is only relayed.
 #define ZKM_UNRAISED_EVENT(Name, Handler)                                                                    \
     HRESULT STDMETHODCALLTYPE add_##Name(Handler*, EventRegistrationToken* token) override                   \
@@ -222,31 +240,19 @@ class PermissionArguments final : public ComObject<ICoreWebView2PermissionReques
     }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override
     {
-        if (uri == nullptr)
-            return E_POINTER;
-        *uri = coTaskCopy(m_uri);
-        return S_OK;
+        return giveOutCopy(uri, m_uri);
     }
     HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override
     {
-        if (kind == nullptr)
-            return E_POINTER;
-        *kind = m_kind;
-        return S_OK;
+        return giveOut(kind, m_kind);
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* userInitiated) override
     {
-        if (userInitiated == nullptr)
-            return E_POINTER;
-        *userInitiated = m_userInitiated;
-        return S_OK;
+        return giveOut(userInitiated, m_userInitiated);
     }
     HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override
     {
-        if (state == nullptr)
-            return E_POINTER;
-        *state = m_state;
-        return S_OK;
+        return giveOut(state, m_state);
     }
     HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override
     {
@@ -292,24 +298,15 @@ class NavigationStartingArguments final : public ComObject<ICoreWebView2Navigati
     }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override
     {
-        if (uri == nullptr)
-            return E_POINTER;
-        *uri = coTaskCopy(m_uri);
-        return S_OK;
+        return giveOutCopy(uri, m_uri);
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* userInitiated) override
     {
-        if (userInitiated == nullptr)
-            return E_POINTER;
-        *userInitiated = m_userInitiated;
-        return S_OK;
+        return giveOut(userInitiated, m_userInitiated);
     }
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override
     {
-        if (redirected == nullptr)
-            return E_POINTER;
-        *redirected = m_redirected;
-        return S_OK;
+        return giveOut(redirected, m_redirected);
     }
     HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** headers) override
     {
@@ -319,10 +316,7 @@ class NavigationStartingArguments final : public ComObject<ICoreWebView2Navigati
     }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override
     {
-        if (cancel == nullptr)
-            return E_POINTER;
-        *cancel = m_cancel;
-        return S_OK;
+        return giveOut(cancel, m_cancel);
     }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override
     {
@@ -333,10 +327,7 @@ class NavigationStartingArguments final : public ComObject<ICoreWebView2Navigati
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override
     {
-        if (id == nullptr)
-            return E_POINTER;
-        *id = m_id;
-        return S_OK;
+        return giveOut(id, m_id);
     }
 
   private:
@@ -356,24 +347,15 @@ class NavigationCompletedArguments final : public ComObject<ICoreWebView2Navigat
     }
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override
     {
-        if (success == nullptr)
-            return E_POINTER;
-        *success = m_success;
-        return S_OK;
+        return giveOut(success, m_success);
     }
     HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override
     {
-        if (status == nullptr)
-            return E_POINTER;
-        *status = m_status;
-        return S_OK;
+        return giveOut(status, m_status);
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override
     {
-        if (id == nullptr)
-            return E_POINTER;
-        *id = m_id;
-        return S_OK;
+        return giveOut(id, m_id);
     }
 
   private:
@@ -399,10 +381,7 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override
     {
-        if (uri == nullptr)
-            return E_POINTER;
-        *uri = coTaskCopy(m_source);
-        return S_OK;
+        return giveOutCopy(uri, m_source);
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override
     {
@@ -503,24 +482,15 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override
     {
-        if (value == nullptr)
-            return E_POINTER;
-        *value = GetCurrentProcessId();
-        return S_OK;
+        return giveOut(value, GetCurrentProcessId());
     }
     HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* value) override
     {
-        if (value == nullptr)
-            return E_POINTER;
-        *value = FALSE;
-        return S_OK;
+        return giveOut(value, FALSE);
     }
     HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* value) override
     {
-        if (value == nullptr)
-            return E_POINTER;
-        *value = FALSE;
-        return S_OK;
+        return giveOut(value, FALSE);
     }
     HRESULT STDMETHODCALLTYPE GoBack() override
     {
@@ -546,10 +516,7 @@ class WebView final : public ComObject<ICoreWebView2>
     ZKM_UNRAISED_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
     HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override
     {
-        if (title == nullptr)
-            return E_POINTER;
-        *title = coTaskCopy(L"");
-        return S_OK;
+        return giveOutCopy(title, L"");
     }
     HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override
     {
@@ -569,10 +536,7 @@ class WebView final : public ComObject<ICoreWebView2>
                        ICoreWebView2ContainsFullScreenElementChangedEventHandler)
     HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override
     {
-        if (value == nullptr)
-            return E_POINTER;
-        *value = FALSE;
-        return S_OK;
+        return giveOut(value, FALSE);
     }
     ZKM_UNRAISED_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
     HRESULT STDMETHODCALLTYPE
@@ -686,10 +650,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     }
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override
     {
-        if (visible == nullptr)
-            return E_POINTER;
-        *visible = m_visible;
-        return S_OK;
+        return giveOut(visible, m_visible);
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override
     {
@@ -699,10 +660,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     }
     HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override
     {
-        if (bounds == nullptr)
-            return E_POINTER;
-        *bounds = m_bounds;
-        return S_OK;
+        return giveOut(bounds, m_bounds);
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override
     {
@@ -716,10 +674,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     }
     HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) override
     {
-        if (zoom == nullptr)
-            return E_POINTER;
-        *zoom = m_zoom;
-        return S_OK;
+        return giveOut(zoom, m_zoom);
     }
     HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override
     {
@@ -744,10 +699,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     ZKM_UNRAISED_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler)
     HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override
     {
-        if (parent == nullptr)
-            return E_POINTER;
-        *parent = m_parent;
-        return S_OK;
+        return giveOut(parent, m_parent);
     }
     HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override
     {
@@ -811,10 +763,7 @@ class Environment final : public ComObject<ICoreWebView2Environment>
     }
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override
     {
-        if (version == nullptr)
-            return E_POINTER;
-        *version = coTaskCopy(kStandInVersion);
-        return S_OK;
+        return giveOutCopy(version, kStandInVersion);
     }
     ZKM_UNRAISED_EVENT(NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler)
 };
