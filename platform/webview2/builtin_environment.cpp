@@ -3,10 +3,10 @@
 // it can be checked on a Windows machine, and a WebView2Loader.dll beside the program is always preferred.
 #include <windows.h>
 
-#include <atomic>
 #include <cstring>
 
 #include "platform/webview2/builtin_loader.hpp"
+#include "platform/webview2/com_object.hpp"
 #include "platform/win32/library.hpp"
 #include "platform/win32/system_error.hpp"
 #include "platform/win32/wide.hpp"
@@ -38,38 +38,13 @@ HRESULT copyOut(const std::wstring& text, LPWSTR* value)
     return S_OK;
 }
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions
+// The later option interfaces derive from IUnknown; answering none of them is the first version's
+// behaviour, which the runtime accepts.
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions>
 {
   public:
     explicit EnvironmentOptions(std::wstring targetVersion) : m_targetVersion(std::move(targetVersion))
     {
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (object == nullptr)
-            return E_POINTER;
-        // The later option interfaces derive from IUnknown; answering none of them is the first
-        // version's behaviour, which the runtime accepts.
-        if (iid == __uuidof(IUnknown) || iid == __uuidof(ICoreWebView2EnvironmentOptions))
-        {
-            *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override
-    {
-        return m_count.fetch_add(1, std::memory_order_relaxed) + 1;
-    }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = m_count.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override
@@ -115,7 +90,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions
   private:
     ~EnvironmentOptions() = default;
 
-    std::atomic<ULONG> m_count = 1;
     std::wstring m_arguments;
     std::wstring m_language;
     std::wstring m_targetVersion;
@@ -127,10 +101,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions
 Microsoft::WRL::ComPtr<ICoreWebView2EnvironmentOptions> makeEnvironmentOptions(
     const std::wstring& targetVersion)
 {
-    Microsoft::WRL::ComPtr<ICoreWebView2EnvironmentOptions> options;
-    // Not Attach: MinGW's ComPtr::Attach adds a reference of its own.
-    *options.ReleaseAndGetAddressOf() = new EnvironmentOptions(targetVersion);
-    return options;
+    return makeComObject<EnvironmentOptions>(targetVersion);
 }
 
 Result<HRESULT> createEnvironmentThrough(const std::wstring& libraryPath, const std::wstring& version,

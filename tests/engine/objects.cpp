@@ -8,13 +8,13 @@
 //   ZKM_ENGINE_DELAY        milliseconds before the environment completes
 #include <windows.h>
 
-#include <atomic>
 #include <cwchar>
 #include <map>
 #include <utility>
 #include <vector>
 #include <wrl/client.h>
 
+#include "platform/webview2/com_object.hpp"
 #include "platform/webview2/interfaces.hpp"
 #include "tests/engine/engine.hpp"
 #include "tests/engine/objects.hpp"
@@ -26,48 +26,8 @@ namespace zkm::engine
 namespace
 {
 
-// IUnknown for an object that implements one interface.
-template <class Interface> class ComObject : public Interface
-{
-  public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (object == nullptr)
-            return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(Interface)))
-        {
-            *object = static_cast<Interface*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override
-    {
-        return ++m_references;
-    }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-  protected:
-    virtual ~ComObject() = default;
-
-  private:
-    std::atomic<ULONG> m_references = 1;
-};
-
-template <class T, class... Arguments> ComPtr<T> make(Arguments&&... arguments)
-{
-    ComPtr<T> object;
-    object.Attach(new T(std::forward<Arguments>(arguments)...));
-    return object;
-}
+using webview2::ComObject;
+using webview2::makeComObject;
 
 INT64 nextToken()
 {
@@ -112,6 +72,47 @@ HRESULT subscribed(const char* name, EventRegistrationToken* token)
     send({{"call", name}});
     return S_OK;
 }
+
+// A value handed out through the caller's pointer.
+template <class Out, class Value> HRESULT giveOut(Out* out, const Value& value)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
+// A copy of the text handed out through the caller's pointer, in memory the caller frees.
+HRESULT giveOutCopy(LPWSTR* out, std::wstring_view text)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = coTaskCopy(text);
+    return S_OK;
+}
+
+// An event the stand-in never raises: the subscription is only relayed.
+#define ZKM_UNRAISED_EVENT(Name, Handler)                                                                    \
+    HRESULT STDMETHODCALLTYPE add_##Name(Handler*, EventRegistrationToken* token) override                   \
+    {                                                                                                        \
+        return subscribed("add_" #Name, token);                                                              \
+    }                                                                                                        \
+    HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken) override                                 \
+    {                                                                                                        \
+        return S_OK;                                                                                         \
+    }
+
+// An event the driver raises: the subscription is relayed and the handler kept in `subscribers`.
+#define ZKM_RAISED_EVENT(Name, Handler, subscribers)                                                         \
+    HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override           \
+    {                                                                                                        \
+        send({{"call", "add_" #Name}});                                                                      \
+        return subscribers.add(handler, token);                                                              \
+    }                                                                                                        \
+    HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override                           \
+    {                                                                                                        \
+        return subscribers.remove(token);                                                                    \
+    }
 
 struct SettingsFailure
 {
@@ -239,31 +240,19 @@ class PermissionArguments final : public ComObject<ICoreWebView2PermissionReques
     }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override
     {
-        if (uri == nullptr)
-            return E_POINTER;
-        *uri = coTaskCopy(m_uri);
-        return S_OK;
+        return giveOutCopy(uri, m_uri);
     }
     HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override
     {
-        if (kind == nullptr)
-            return E_POINTER;
-        *kind = m_kind;
-        return S_OK;
+        return giveOut(kind, m_kind);
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* userInitiated) override
     {
-        if (userInitiated == nullptr)
-            return E_POINTER;
-        *userInitiated = m_userInitiated;
-        return S_OK;
+        return giveOut(userInitiated, m_userInitiated);
     }
     HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override
     {
-        if (state == nullptr)
-            return E_POINTER;
-        *state = m_state;
-        return S_OK;
+        return giveOut(state, m_state);
     }
     HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override
     {
@@ -277,7 +266,7 @@ class PermissionArguments final : public ComObject<ICoreWebView2PermissionReques
             return E_POINTER;
         m_deferred = true;
         ComPtr<PermissionArguments> self(this);
-        *deferral = make<Deferral>([self] { self->answer(); }).Detach();
+        *deferral = makeComObject<Deferral>([self] { self->answer(); }).Detach();
         return S_OK;
     }
     // The answer goes back once the handlers have run, or when the deferral they took completes.
@@ -309,24 +298,15 @@ class NavigationStartingArguments final : public ComObject<ICoreWebView2Navigati
     }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override
     {
-        if (uri == nullptr)
-            return E_POINTER;
-        *uri = coTaskCopy(m_uri);
-        return S_OK;
+        return giveOutCopy(uri, m_uri);
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* userInitiated) override
     {
-        if (userInitiated == nullptr)
-            return E_POINTER;
-        *userInitiated = m_userInitiated;
-        return S_OK;
+        return giveOut(userInitiated, m_userInitiated);
     }
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override
     {
-        if (redirected == nullptr)
-            return E_POINTER;
-        *redirected = m_redirected;
-        return S_OK;
+        return giveOut(redirected, m_redirected);
     }
     HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** headers) override
     {
@@ -336,10 +316,7 @@ class NavigationStartingArguments final : public ComObject<ICoreWebView2Navigati
     }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override
     {
-        if (cancel == nullptr)
-            return E_POINTER;
-        *cancel = m_cancel;
-        return S_OK;
+        return giveOut(cancel, m_cancel);
     }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override
     {
@@ -350,10 +327,7 @@ class NavigationStartingArguments final : public ComObject<ICoreWebView2Navigati
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override
     {
-        if (id == nullptr)
-            return E_POINTER;
-        *id = m_id;
-        return S_OK;
+        return giveOut(id, m_id);
     }
 
   private:
@@ -373,24 +347,15 @@ class NavigationCompletedArguments final : public ComObject<ICoreWebView2Navigat
     }
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override
     {
-        if (success == nullptr)
-            return E_POINTER;
-        *success = m_success;
-        return S_OK;
+        return giveOut(success, m_success);
     }
     HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override
     {
-        if (status == nullptr)
-            return E_POINTER;
-        *status = m_status;
-        return S_OK;
+        return giveOut(status, m_status);
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override
     {
-        if (id == nullptr)
-            return E_POINTER;
-        *id = m_id;
-        return S_OK;
+        return giveOut(id, m_id);
     }
 
   private:
@@ -416,10 +381,7 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override
     {
-        if (uri == nullptr)
-            return E_POINTER;
-        *uri = coTaskCopy(m_source);
-        return S_OK;
+        return giveOutCopy(uri, m_source);
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override
     {
@@ -441,99 +403,16 @@ class WebView final : public ComObject<ICoreWebView2>
         completeAlone(id);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                                                     EventRegistrationToken* token) override
-    {
-        send({{"call", "add_NavigationStarting"}});
-        return m_navigationStarting.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override
-    {
-        return m_navigationStarting.remove(token);
-    }
-    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
-                                                 EventRegistrationToken* token) override
-    {
-        return subscribed("add_ContentLoading", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
-                                                EventRegistrationToken* token) override
-    {
-        return subscribed("add_SourceChanged", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
-                                                 EventRegistrationToken* token) override
-    {
-        return subscribed("add_HistoryChanged", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
-                                                      EventRegistrationToken* token) override
-    {
-        send({{"call", "add_NavigationCompleted"}});
-        return m_navigationCompleted.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override
-    {
-        return m_navigationCompleted.remove(token);
-    }
-    HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
-                                                          EventRegistrationToken* token) override
-    {
-        return subscribed("add_FrameNavigationStarting", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                           EventRegistrationToken* token) override
-    {
-        return subscribed("add_FrameNavigationCompleted", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
-                                                      EventRegistrationToken* token) override
-    {
-        return subscribed("add_ScriptDialogOpening", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
-                                                      EventRegistrationToken* token) override
-    {
-        send({{"call", "add_PermissionRequested"}});
-        return m_permissionRequested.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override
-    {
-        return m_permissionRequested.remove(token);
-    }
-    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
-                                                EventRegistrationToken* token) override
-    {
-        return subscribed("add_ProcessFailed", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
+    ZKM_RAISED_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, m_navigationStarting)
+    ZKM_UNRAISED_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
+    ZKM_UNRAISED_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler)
+    ZKM_UNRAISED_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
+    ZKM_RAISED_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, m_navigationCompleted)
+    ZKM_UNRAISED_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+    ZKM_UNRAISED_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+    ZKM_UNRAISED_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
+    ZKM_RAISED_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, m_permissionRequested)
+    ZKM_UNRAISED_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override
     {
@@ -595,16 +474,7 @@ class WebView final : public ComObject<ICoreWebView2>
         send({{"call", "PostWebMessageAsString"}, {"text", utf8(text)}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
-                                                     EventRegistrationToken* token) override
-    {
-        send({{"call", "add_WebMessageReceived"}});
-        return m_webMessageReceived.add(handler, token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override
-    {
-        return m_webMessageReceived.remove(token);
-    }
+    ZKM_RAISED_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, m_webMessageReceived)
     HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
         LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override
     {
@@ -612,24 +482,15 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override
     {
-        if (value == nullptr)
-            return E_POINTER;
-        *value = GetCurrentProcessId();
-        return S_OK;
+        return giveOut(value, GetCurrentProcessId());
     }
     HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* value) override
     {
-        if (value == nullptr)
-            return E_POINTER;
-        *value = FALSE;
-        return S_OK;
+        return giveOut(value, FALSE);
     }
     HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* value) override
     {
-        if (value == nullptr)
-            return E_POINTER;
-        *value = FALSE;
-        return S_OK;
+        return giveOut(value, FALSE);
     }
     HRESULT STDMETHODCALLTYPE GoBack() override
     {
@@ -651,30 +512,11 @@ class WebView final : public ComObject<ICoreWebView2>
         send({{"call", "Stop"}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*,
-                                                     EventRegistrationToken* token) override
-    {
-        return subscribed("add_NewWindowRequested", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
-                                                       EventRegistrationToken* token) override
-    {
-        return subscribed("add_DocumentTitleChanged", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
+    ZKM_UNRAISED_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
+    ZKM_UNRAISED_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
     HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override
     {
-        if (title == nullptr)
-            return E_POINTER;
-        *title = coTaskCopy(L"");
-        return S_OK;
+        return giveOutCopy(title, L"");
     }
     HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override
     {
@@ -690,31 +532,13 @@ class WebView final : public ComObject<ICoreWebView2>
         send({{"call", "OpenDevToolsWindow"}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
-        ICoreWebView2ContainsFullScreenElementChangedEventHandler*, EventRegistrationToken* token) override
-    {
-        return subscribed("add_ContainsFullScreenElementChanged", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
+    ZKM_UNRAISED_EVENT(ContainsFullScreenElementChanged,
+                       ICoreWebView2ContainsFullScreenElementChangedEventHandler)
     HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override
     {
-        if (value == nullptr)
-            return E_POINTER;
-        *value = FALSE;
-        return S_OK;
+        return giveOut(value, FALSE);
     }
-    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler*,
-                                                       EventRegistrationToken* token) override
-    {
-        return subscribed("add_WebResourceRequested", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
+    ZKM_UNRAISED_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
     HRESULT STDMETHODCALLTYPE
     AddWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override
     {
@@ -731,15 +555,7 @@ class WebView final : public ComObject<ICoreWebView2>
               {"context", static_cast<int>(context)}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler*,
-                                                       EventRegistrationToken* token) override
-    {
-        return subscribed("add_WindowCloseRequested", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
+    ZKM_UNRAISED_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
 
     // Events from the driver, on the UI thread.
     void webMessage(const Json& message)
@@ -747,13 +563,14 @@ class WebView final : public ComObject<ICoreWebView2>
         std::optional<std::wstring> text;
         if (message.contains("text") && message["text"].is_string())
             text = wide(message["text"].get<std::string>());
-        auto arguments = make<WebMessageArguments>(wide(message.value("source", std::string())),
-                                                   wide(message.value("json", std::string("null"))), text);
+        auto arguments =
+            makeComObject<WebMessageArguments>(wide(message.value("source", std::string())),
+                                               wide(message.value("json", std::string("null"))), text);
         m_webMessageReceived.raise(this, arguments.Get());
     }
     void permission(const Json& message)
     {
-        auto arguments = make<PermissionArguments>(
+        auto arguments = makeComObject<PermissionArguments>(
             message.value("id", std::int64_t{0}), wide(message.value("uri", std::string())),
             static_cast<COREWEBVIEW2_PERMISSION_KIND>(message.value("kind", 0)),
             message.value("userInitiated", true));
@@ -762,7 +579,7 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     void navigationStarting(const Json& message)
     {
-        auto arguments = make<NavigationStartingArguments>(
+        auto arguments = makeComObject<NavigationStartingArguments>(
             wide(message.value("uri", std::string())), message.value("userInitiated", false),
             message.value("redirected", false), message.value("navigationId", UINT64{0}));
         m_navigationStarting.raise(this, arguments.Get());
@@ -801,11 +618,11 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     void raiseNavigationCompleted(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id)
     {
-        auto arguments = make<NavigationCompletedArguments>(success, status, id);
+        auto arguments = makeComObject<NavigationCompletedArguments>(success, status, id);
         m_navigationCompleted.raise(this, arguments.Get());
     }
 
-    ComPtr<Settings> m_settings = make<Settings>();
+    ComPtr<Settings> m_settings = makeComObject<Settings>();
     std::wstring m_source = L"about:blank";
     UINT64 m_navigationId = 0;
     int m_scriptId = 0;
@@ -833,10 +650,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     }
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override
     {
-        if (visible == nullptr)
-            return E_POINTER;
-        *visible = m_visible;
-        return S_OK;
+        return giveOut(visible, m_visible);
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override
     {
@@ -846,10 +660,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     }
     HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override
     {
-        if (bounds == nullptr)
-            return E_POINTER;
-        *bounds = m_bounds;
-        return S_OK;
+        return giveOut(bounds, m_bounds);
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override
     {
@@ -863,10 +674,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     }
     HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) override
     {
-        if (zoom == nullptr)
-            return E_POINTER;
-        *zoom = m_zoom;
-        return S_OK;
+        return giveOut(zoom, m_zoom);
     }
     HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override
     {
@@ -874,15 +682,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
         m_zoom = zoom;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
-                                                    EventRegistrationToken* token) override
-    {
-        return subscribed("add_ZoomFactorChanged", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
+    ZKM_UNRAISED_EVENT(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler)
     HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoom) override
     {
         put_Bounds(bounds);
@@ -893,48 +693,13 @@ class Controller final : public ComObject<ICoreWebView2Controller>
         send({{"call", "MoveFocus"}, {"reason", static_cast<int>(reason)}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
-                                                     EventRegistrationToken* token) override
-    {
-        return subscribed("add_MoveFocusRequested", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*,
-                                           EventRegistrationToken* token) override
-    {
-        return subscribed("add_GotFocus", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*,
-                                            EventRegistrationToken* token) override
-    {
-        return subscribed("add_LostFocus", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
-                                                        EventRegistrationToken* token) override
-    {
-        return subscribed("add_AcceleratorKeyPressed", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
+    ZKM_UNRAISED_EVENT(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler)
+    ZKM_UNRAISED_EVENT(GotFocus, ICoreWebView2FocusChangedEventHandler)
+    ZKM_UNRAISED_EVENT(LostFocus, ICoreWebView2FocusChangedEventHandler)
+    ZKM_UNRAISED_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler)
     HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override
     {
-        if (parent == nullptr)
-            return E_POINTER;
-        *parent = m_parent;
-        return S_OK;
+        return giveOut(parent, m_parent);
     }
     HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override
     {
@@ -964,7 +729,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     BOOL m_visible = TRUE;
     RECT m_bounds{};
     double m_zoom = 1.0;
-    ComPtr<WebView> m_webView = make<WebView>();
+    ComPtr<WebView> m_webView = makeComObject<WebView>();
 };
 
 class Environment final : public ComObject<ICoreWebView2Environment>
@@ -984,7 +749,7 @@ class Environment final : public ComObject<ICoreWebView2Environment>
                 keep->Invoke(result, nullptr);
                 return;
             }
-            auto controller = make<Controller>(parent);
+            auto controller = makeComObject<Controller>(parent);
             keep->Invoke(S_OK, controller.Get());
         });
         return S_OK;
@@ -998,21 +763,13 @@ class Environment final : public ComObject<ICoreWebView2Environment>
     }
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override
     {
-        if (version == nullptr)
-            return E_POINTER;
-        *version = coTaskCopy(kStandInVersion);
-        return S_OK;
+        return giveOutCopy(version, kStandInVersion);
     }
-    HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
-        ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken* token) override
-    {
-        return subscribed("add_NewBrowserVersionAvailable", token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override
-    {
-        return S_OK;
-    }
+    ZKM_UNRAISED_EVENT(NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler)
 };
+
+#undef ZKM_UNRAISED_EVENT
+#undef ZKM_RAISED_EVENT
 
 } // namespace
 
@@ -1037,7 +794,7 @@ HRESULT createEnvironment(PCWSTR browserFolder, PCWSTR userDataFolder,
             keep->Invoke(result, nullptr);
             return;
         }
-        auto environment = make<Environment>();
+        auto environment = makeComObject<Environment>();
         keep->Invoke(S_OK, environment.Get());
     });
     return S_OK;

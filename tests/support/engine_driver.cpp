@@ -1,7 +1,24 @@
 #include "tests/support/engine_driver.hpp"
 
+#include <stdexcept>
+
+#include "tests/support/paths.hpp"
+
 namespace zkm::test
 {
+
+const webview2::Loader& standInEngine()
+{
+    // Leaked on purpose: unloading at exit would pull the code from under the relay's thread.
+    static const webview2::Loader* loader = [] {
+        Result<webview2::Loader> found =
+            webview2::Loader::fromLibrary(buildFile(L"engine\\WebView2Loader.dll").c_str());
+        if (!found)
+            throw std::runtime_error("the stand-in engine: " + found.error().message);
+        return new webview2::Loader(std::move(*found));
+    }();
+    return *loader;
+}
 
 bool pumpUntil(const std::function<bool()>& done, DWORD milliseconds)
 {
@@ -33,13 +50,13 @@ EngineDriver::EngineDriver()
     listen(m_listener, 1);
     int length = sizeof(address);
     getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = std::to_wstring(ntohs(address.sin_port));
+    SetEnvironmentVariableW(L"ZKM_ENGINE_PORT", std::to_wstring(ntohs(address.sin_port)).c_str());
 }
 
 EngineDriver::~EngineDriver()
 {
-    if (m_connection != INVALID_SOCKET)
-        closesocket(m_connection);
+    SetEnvironmentVariableW(L"ZKM_ENGINE_PORT", nullptr);
+    hangUp();
     closesocket(m_listener);
 }
 
@@ -90,10 +107,40 @@ EngineDriver::Json EngineDriver::nextCall(const std::string& name, DWORD millise
     return Json();
 }
 
+EngineDriver::Json EngineDriver::nextReply(const std::string& name, DWORD milliseconds)
+{
+    for (Json message = next(milliseconds); !message.is_null(); message = next(milliseconds))
+        if (message.value("reply", "") == name)
+            return message;
+    return Json();
+}
+
+std::vector<EngineDriver::Json> EngineDriver::messages(DWORD milliseconds)
+{
+    ULONGLONG deadline = GetTickCount64() + milliseconds;
+    std::vector<Json> result;
+    for (;;)
+    {
+        // Past the deadline, what has already arrived is still taken.
+        ULONGLONG now = GetTickCount64();
+        Json message = next(now < deadline ? static_cast<DWORD>(deadline - now) : 0);
+        if (message.is_null())
+            return result;
+        result.push_back(std::move(message));
+    }
+}
+
 void EngineDriver::sendEvent(const Json& event)
 {
     std::string line = event.dump() + "\n";
     ::send(m_connection, line.data(), static_cast<int>(line.size()), 0);
+}
+
+void EngineDriver::hangUp()
+{
+    if (m_connection != INVALID_SOCKET)
+        closesocket(m_connection);
+    m_connection = INVALID_SOCKET;
 }
 
 } // namespace zkm::test

@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <winsock2.h>
 #include <wrl/client.h>
 
+#include "platform/webview2/com_object.hpp"
 #include "platform/webview2/interfaces.hpp"
 #include "platform/win32/library.hpp"
+#include "tests/support/engine_driver.hpp"
 #include "tests/support/paths.hpp"
 
 using Microsoft::WRL::ComPtr;
@@ -22,33 +23,11 @@ namespace
 
 using Json = nlohmann::json;
 
-template <class Interface, class... Arguments> class Handler final : public Interface
+template <class Interface, class... Arguments> class Handler final : public webview2::ComObject<Interface>
 {
   public:
     explicit Handler(std::function<void(Arguments...)> function) : m_function(std::move(function))
     {
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(Interface)))
-        {
-            *object = this;
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override
-    {
-        return ++m_references;
-    }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
     }
     HRESULT STDMETHODCALLTYPE Invoke(Arguments... arguments) override
     {
@@ -57,56 +36,20 @@ template <class Interface, class... Arguments> class Handler final : public Inte
     }
 
   private:
-    ULONG m_references = 1;
     std::function<void(Arguments...)> m_function;
 };
 
 template <class Interface, class... Arguments, class Function> ComPtr<Interface> handler(Function function)
 {
-    ComPtr<Interface> object;
-    object.Attach(new Handler<Interface, Arguments...>(std::move(function)));
-    return object;
+    return webview2::makeComObject<Handler<Interface, Arguments...>>(std::move(function));
 }
 
-// Takes and dispatches messages, as the program's loop does, until `done` or a generous time-out.
-bool pumpUntil(const std::function<bool()>& done, DWORD milliseconds = 10000)
-{
-    DWORD start = GetTickCount();
-    while (!done())
-    {
-        if (GetTickCount() - start > milliseconds)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-        {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
-    return true;
-}
+using test::pumpUntil;
 
 void pumpFor(DWORD milliseconds)
 {
     pumpUntil([] { return false; }, milliseconds);
 }
-
-class Knob
-{
-  public:
-    Knob(const wchar_t* name, const wchar_t* value) : m_name(name)
-    {
-        SetEnvironmentVariableW(name, value);
-    }
-    ~Knob()
-    {
-        SetEnvironmentVariableW(m_name, nullptr);
-    }
-
-  private:
-    const wchar_t* m_name;
-};
 
 using CreateEnvironment = HRESULT STDAPICALLTYPE(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
@@ -213,7 +156,7 @@ TEST_F(StandInEngine, CompletesLaterOnTheCallingThreadFromItsMessageLoop)
 TEST_F(StandInEngine, FailureKnobsFailTheStageTheyName)
 {
     {
-        Knob knob(L"ZKM_ENGINE_CREATE", L"80070005");
+        test::EngineKnobs knob{{L"ZKM_ENGINE_CREATE", L"80070005"}};
         ComPtr<ICoreWebView2Environment> created;
         Outcome outcome;
         EXPECT_EQ(environment(created, outcome), static_cast<HRESULT>(0x80070005));
@@ -221,7 +164,7 @@ TEST_F(StandInEngine, FailureKnobsFailTheStageTheyName)
         EXPECT_FALSE(outcome.done) << "a refused request never completes";
     }
     {
-        Knob knob(L"ZKM_ENGINE_ENVIRONMENT", L"8007000e");
+        test::EngineKnobs knob{{L"ZKM_ENGINE_ENVIRONMENT", L"8007000e"}};
         ComPtr<ICoreWebView2Environment> created;
         Outcome outcome;
         EXPECT_EQ(environment(created, outcome), S_OK);
@@ -233,7 +176,7 @@ TEST_F(StandInEngine, FailureKnobsFailTheStageTheyName)
     ASSERT_EQ(environment(created, outcome), S_OK);
     ASSERT_TRUE(created);
     {
-        Knob knob(L"ZKM_ENGINE_CONTROLLER", L"80004005");
+        test::EngineKnobs knob{{L"ZKM_ENGINE_CONTROLLER", L"80004005"}};
         ComPtr<ICoreWebView2Controller> madeController;
         EXPECT_EQ(controller(created.Get(), madeController), E_FAIL);
         EXPECT_FALSE(madeController);
@@ -243,7 +186,7 @@ TEST_F(StandInEngine, FailureKnobsFailTheStageTheyName)
     ComPtr<ICoreWebView2> view;
     ASSERT_EQ(madeController->get_CoreWebView2(&view), S_OK);
     {
-        Knob knob(L"ZKM_ENGINE_SETTINGS", L"get:80070005");
+        test::EngineKnobs knob{{L"ZKM_ENGINE_SETTINGS", L"get:80070005"}};
         ComPtr<ICoreWebView2Settings> settings;
         EXPECT_EQ(view->get_Settings(&settings), static_cast<HRESULT>(0x80070005));
         EXPECT_FALSE(settings);
@@ -251,7 +194,7 @@ TEST_F(StandInEngine, FailureKnobsFailTheStageTheyName)
     ComPtr<ICoreWebView2Settings> settings;
     ASSERT_EQ(view->get_Settings(&settings), S_OK);
     {
-        Knob knob(L"ZKM_ENGINE_SETTINGS", L"put");
+        test::EngineKnobs knob{{L"ZKM_ENGINE_SETTINGS", L"put"}};
         EXPECT_EQ(settings->put_AreDevToolsEnabled(FALSE), E_FAIL);
     }
 }
@@ -289,95 +232,9 @@ TEST_F(StandInEngine, AloneNavigationsSucceedAndScriptsAnswer)
     EXPECT_EQ(result, L"null");
 }
 
-// A driver of the test's own on a loopback socket.
-class Driver
-{
-  public:
-    Driver()
-    {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(m_listener, 1);
-        int length = sizeof(address);
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = std::to_wstring(ntohs(address.sin_port));
-    }
-    ~Driver()
-    {
-        closesocket(m_connection);
-        closesocket(m_listener);
-    }
-    const std::wstring& port() const
-    {
-        return m_port;
-    }
-    void accept()
-    {
-        m_connection = ::accept(m_listener, nullptr, nullptr);
-        ASSERT_NE(m_connection, INVALID_SOCKET);
-    }
-    // The next call of the engine, dispatching the test thread's messages while it waits.
-    Json next()
-    {
-        for (;;)
-        {
-            std::size_t end = m_pending.find('\n');
-            if (end != std::string::npos)
-            {
-                Json message = Json::parse(m_pending.substr(0, end));
-                m_pending.erase(0, end + 1);
-                return message;
-            }
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(m_connection, &readable);
-            timeval wait{0, 20000};
-            if (select(0, &readable, nullptr, nullptr, &wait) == 1)
-            {
-                char buffer[4096];
-                int received = recv(m_connection, buffer, sizeof(buffer), 0);
-                if (received <= 0)
-                    return Json();
-                m_pending.append(buffer, static_cast<std::size_t>(received));
-            }
-            else
-                pumpFor(10);
-        }
-    }
-    Json nextCall(const std::string& name)
-    {
-        for (Json message = next(); !message.is_null(); message = next())
-            if (message.value("call", "") == name || message.value("reply", "") == name)
-                return message;
-        return Json();
-    }
-    void sendEvent(const Json& event)
-    {
-        std::string line = event.dump() + "\n";
-        ::send(m_connection, line.data(), static_cast<int>(line.size()), 0);
-    }
-    void hangUp()
-    {
-        closesocket(m_connection);
-        m_connection = INVALID_SOCKET;
-    }
-
-  private:
-    SOCKET m_listener = INVALID_SOCKET;
-    SOCKET m_connection = INVALID_SOCKET;
-    std::wstring m_port;
-    std::string m_pending;
-};
-
 TEST_F(StandInEngine, RelaysCallsAndDeliversTheDriversEvents)
 {
-    Driver driver;
-    Knob port(L"ZKM_ENGINE_PORT", driver.port().c_str());
+    test::EngineDriver driver;
     ComPtr<ICoreWebView2Environment> created;
     Outcome outcome;
     auto completed = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
@@ -386,7 +243,7 @@ TEST_F(StandInEngine, RelaysCallsAndDeliversTheDriversEvents)
         created = made;
     });
     ASSERT_EQ(m_create(nullptr, L"C:\\data", nullptr, completed.Get()), S_OK);
-    driver.accept();
+    ASSERT_TRUE(driver.accept());
     EXPECT_EQ(driver.nextCall("CreateCoreWebView2EnvironmentWithOptions").value("userDataFolder", ""),
               "C:\\data");
     ASSERT_TRUE(pumpUntil([&] { return outcome.done; }));
@@ -444,7 +301,7 @@ TEST_F(StandInEngine, RelaysCallsAndDeliversTheDriversEvents)
         });
     view->add_PermissionRequested(onPermission.Get(), &token);
     driver.sendEvent({{"event", "permission"}, {"id", 7}, {"kind", 6}});
-    Json answer = driver.nextCall("permission");
+    Json answer = driver.nextReply("permission");
     EXPECT_EQ(answer.value("id", 0), 7);
     EXPECT_EQ(answer.value("state", -1), 2);
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/webview2/loader.hpp"
+#include "tests/support/engine_driver.hpp"
 #include "tests/support/paths.hpp"
 #include "tests/support/ui_driver.hpp"
 #include "window/main_window_win.hpp"
@@ -17,38 +18,6 @@ namespace
 {
 
 const std::wstring kProduct = L"ZORVEK KALMIRO MUSIC";
-
-// Engine knobs for one test; unset again at its end.
-class Knobs
-{
-  public:
-    Knobs(std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> knobs) : m_knobs(knobs)
-    {
-        for (auto& [name, value] : m_knobs)
-            SetEnvironmentVariableW(name, value);
-    }
-    ~Knobs()
-    {
-        for (auto& [name, value] : m_knobs)
-            SetEnvironmentVariableW(name, nullptr);
-    }
-
-  private:
-    std::vector<std::pair<const wchar_t*, const wchar_t*>> m_knobs;
-};
-
-// Loaded once for the whole test process: the engine's hidden window and its objects live in it.
-const webview2::Loader& standIn()
-{
-    static webview2::Loader loader = [] {
-        Result<webview2::Loader> found =
-            webview2::Loader::fromLibrary(test::buildFile(L"engine\\WebView2Loader.dll").c_str());
-        if (!found)
-            throw std::runtime_error("the stand-in engine: " + found.error().message);
-        return std::move(*found);
-    }();
-    return loader;
-}
 
 WindowSettings programSettings()
 {
@@ -76,7 +45,7 @@ void closeAndRun(MainWindow& window)
 
 TEST(MainWindow, OpensAtItsSizeCentredOnThePrimaryDisplay)
 {
-    const webview2::Loader& loader = standIn();
+    const webview2::Loader& loader = test::standInEngine();
     ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
     ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
     struct Row
@@ -120,7 +89,7 @@ TEST(MainWindow, OpensAtItsSizeCentredOnThePrimaryDisplay)
 
 TEST(MainWindow, TheMinimumSizeIsOnlyRecordedAndThenEnforcedOnResizing)
 {
-    const webview2::Loader& loader = standIn();
+    const webview2::Loader& loader = test::standInEngine();
     std::unique_ptr<MainWindow> window = openMainWindow(programSettings(), loader);
     ASSERT_TRUE(window);
     HWND hwnd = windowOf(*window);
@@ -155,7 +124,7 @@ TEST(MainWindow, TheMinimumSizeIsOnlyRecordedAndThenEnforcedOnResizing)
 
 TEST(MainWindow, TheTitleReplacesTheCaptionAndATitleWithANulGivesAnEmptyOne)
 {
-    const webview2::Loader& loader = standIn();
+    const webview2::Loader& loader = test::standInEngine();
     std::unique_ptr<MainWindow> window = openMainWindow(programSettings(), loader);
     ASSERT_TRUE(window);
     HWND hwnd = windowOf(*window);
@@ -171,7 +140,7 @@ TEST(MainWindow, TheTitleReplacesTheCaptionAndATitleWithANulGivesAnEmptyOne)
 
 TEST(MainWindow, TheLoopRunsPostedWorkInOrderAndDropsWhatIsLeftWhenItEnds)
 {
-    const webview2::Loader& loader = standIn();
+    const webview2::Loader& loader = test::standInEngine();
     std::unique_ptr<MainWindow> window = openMainWindow(programSettings(), loader);
     ASSERT_TRUE(window);
     DWORD uiThread = GetCurrentThreadId();
@@ -205,7 +174,7 @@ TEST(MainWindow, TheLoopRunsPostedWorkInOrderAndDropsWhatIsLeftWhenItEnds)
 
 TEST(MainWindow, AFailureInPostedWorkEndsTheLoopOnTheUiThread)
 {
-    const webview2::Loader& loader = standIn();
+    const webview2::Loader& loader = test::standInEngine();
     std::unique_ptr<MainWindow> window = openMainWindow(programSettings(), loader);
     ASSERT_TRUE(window);
     bool after = false;
@@ -221,8 +190,8 @@ TEST(MainWindow, AFailureInPostedWorkEndsTheLoopOnTheUiThread)
 
 TEST(MainWindow, ARefusedEngineRequestGivesNoWindowObjectButLeavesTheWindowOnScreen)
 {
-    const webview2::Loader& loader = standIn();
-    Knobs knobs{{L"ZKM_ENGINE_CREATE", L"80070005"}};
+    const webview2::Loader& loader = test::standInEngine();
+    test::EngineKnobs knobs{{L"ZKM_ENGINE_CREATE", L"80070005"}};
     EXPECT_EQ(openMainWindow(programSettings(), loader), nullptr);
     std::optional<test::WindowInfo> left = test::waitForWindow(L"webview", GetCurrentProcessId(), 0);
     ASSERT_TRUE(left);
@@ -232,8 +201,8 @@ TEST(MainWindow, ARefusedEngineRequestGivesNoWindowObjectButLeavesTheWindowOnScr
 
 TEST(MainWindow, ClosingTheWindowBeforeTheEngineIsReadyIsAnUnexpectedFailure)
 {
-    const webview2::Loader& loader = standIn();
-    Knobs knobs{{L"ZKM_ENGINE_DELAY", L"3000"}};
+    const webview2::Loader& loader = test::standInEngine();
+    test::EngineKnobs knobs{{L"ZKM_ENGINE_DELAY", L"3000"}};
     std::thread user([] {
         if (std::optional<test::WindowInfo> shown =
                 test::waitForWindow(L"webview", GetCurrentProcessId(), 10000))

@@ -1,5 +1,5 @@
 // The page functions on the main window, inside this test process over the stand-in engine and a
-// driver of the test's own: the document scripts and their order, and what the window does with each
+// test engine driver: the document scripts and their order, and what the window does with each
 // web message (echo, host function, settle from the window loop).
 #include <windows.h>
 
@@ -9,9 +9,7 @@
 #include "app/settings.hpp"
 #include "links/bridge.hpp"
 #include "links/page_scripts.hpp"
-#include "platform/webview2/loader.hpp"
 #include "tests/support/engine_driver.hpp"
-#include "tests/support/paths.hpp"
 #include "window/main_window_win.hpp"
 
 namespace zkm
@@ -26,15 +24,10 @@ class PageFunctions : public testing::Test
   protected:
     void SetUp() override
     {
-        SetEnvironmentVariableW(L"ZKM_ENGINE_PORT", m_driver.port().c_str());
-        Result<webview2::Loader> loader =
-            webview2::Loader::fromLibrary(test::buildFile(L"engine\\WebView2Loader.dll").c_str());
-        ASSERT_TRUE(loader) << loader.error().message;
-        m_loader.emplace(std::move(*loader));
         WindowSettings settings;
         settings.title = "ZORVEK KALMIRO MUSIC";
         settings.engineDataFolder = "C:\\users\\test\\WebView2";
-        m_window = openMainWindow(settings, *m_loader);
+        m_window = openMainWindow(settings, test::standInEngine());
         ASSERT_TRUE(m_window);
         ASSERT_TRUE(m_driver.accept());
         m_window->registerPageFunction("zorvekOpenExternal", [this](const std::string& url) -> Result<> {
@@ -44,7 +37,6 @@ class PageFunctions : public testing::Test
     }
     void TearDown() override
     {
-        SetEnvironmentVariableW(L"ZKM_ENGINE_PORT", nullptr);
         if (m_window)
         {
             m_window->requestClose();
@@ -66,7 +58,6 @@ class PageFunctions : public testing::Test
     }
 
     test::EngineDriver m_driver;
-    std::optional<webview2::Loader> m_loader;
     std::unique_ptr<MainWindow> m_window;
     std::vector<std::string> m_calls;
     Result<> m_answer;
