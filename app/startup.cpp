@@ -1,6 +1,8 @@
 // The start-up sequence of the program, steps 1 to 13, and its failure guard.
 #include "app/startup.hpp"
 
+#include <utility>
+
 #include "app/settings.hpp"
 #include "links/page_scripts.hpp"
 #include "platform/path.hpp"
@@ -40,16 +42,7 @@ void runSteps(StartupPlatform& platform, std::unique_ptr<MainWindow>& window)
     }
 
     // 5 and 6. The main window with its engine; from here on teardown begins with a close request.
-    WindowSettings windowSettings{
-        .title = std::string(settings::kProductName),
-        .width = 1366,
-        .height = 850,
-        .centre = true,
-        .focusOnActivation = true,
-        .developerMode = false,
-        .engineDataFolder = joinPath(dataFolder, settings::kEngineDataFolderName),
-        .iconResource = 1,
-    };
+    WindowSettings windowSettings = mainWindowSettings(joinPath(dataFolder, settings::kEngineDataFolderName));
     window = platform.openMainWindow(windowSettings);
     if (!window)
     {
@@ -80,6 +73,20 @@ void runSteps(StartupPlatform& platform, std::unique_ptr<MainWindow>& window)
 std::string dataFolderPath(const std::optional<std::string>& localAppData)
 {
     return joinPath(localAppData.value_or(""), settings::kDataFolderName);
+}
+
+WindowSettings mainWindowSettings(std::string engineDataFolder)
+{
+    return WindowSettings{
+        .title = std::string(settings::kProductName),
+        .width = 1366,
+        .height = 850,
+        .centre = true,
+        .focusOnActivation = true,
+        .developerMode = false,
+        .engineDataFolder = std::move(engineDataFolder),
+        .iconResource = 1,
+    };
 }
 
 void showPlayer(MainWindow& window, StartupPlatform& platform)

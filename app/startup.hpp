@@ -43,6 +43,9 @@ class StartupPlatform
 // The data folder for a LOCALAPPDATA value (unset and empty alike give the relative folder name).
 std::string dataFolderPath(const std::optional<std::string>& localAppData);
 
+// What the main window is opened with, for an engine data folder.
+WindowSettings mainWindowSettings(std::string engineDataFolder);
+
 // Step 11: the player when it answers, else the fallback page.
 void showPlayer(MainWindow& window, StartupPlatform& platform);
 

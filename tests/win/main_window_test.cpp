@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/startup.hpp"
 #include "platform/webview2/loader.hpp"
 #include "tests/support/engine_driver.hpp"
 #include "tests/support/paths.hpp"
@@ -21,14 +22,7 @@ const std::wstring kProduct = L"ZORVEK KALMIRO MUSIC";
 
 WindowSettings programSettings()
 {
-    WindowSettings settings;
-    settings.title = "ZORVEK KALMIRO MUSIC";
-    settings.width = 1366;
-    settings.height = 850;
-    settings.centre = true;
-    settings.focusOnActivation = true;
-    settings.engineDataFolder = "C:\\users\\test\\WebView2";
-    return settings;
+    return mainWindowSettings("C:\\users\\test\\WebView2");
 }
 
 HWND windowOf(MainWindow& window)

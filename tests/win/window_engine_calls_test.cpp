@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.hpp"
 #include "tests/support/engine_driver.hpp"
 #include "window/main_window_win.hpp"
 
@@ -38,13 +39,7 @@ const Json* find(const std::vector<Json>& calls, const std::string& name)
 TEST(WindowEngineCalls, StartsTheEngineInOrderAndTurnsWindowMessagesIntoEngineCalls)
 {
     test::EngineDriver driver;
-    WindowSettings settings;
-    settings.title = "ZORVEK KALMIRO MUSIC";
-    settings.width = 1366;
-    settings.height = 850;
-    settings.centre = true;
-    settings.focusOnActivation = true;
-    settings.engineDataFolder = "C:\\users\\test\\ZORVEK-KALMIRO-MUSIC\\WebView2";
+    WindowSettings settings = mainWindowSettings("C:\\users\\test\\ZORVEK-KALMIRO-MUSIC\\WebView2");
 
     std::unique_ptr<MainWindow> window = openMainWindow(settings, test::standInEngine());
     ASSERT_TRUE(window);
