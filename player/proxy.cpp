@@ -291,12 +291,15 @@ Result<std::optional<ProxyServer>> proxyFor(const ProxyEnvironment& environment,
     ProxyServer proxy;
     proxy.host = authority->host;
     proxy.port = authority->port.value_or(80);
-    if (url->userInfo)
+    // The first ":" as written separates user and password: split before decoding, so an escaped
+    // "%3A" stays inside the user name.
+    if (url->rawUserInfo)
     {
-        std::size_t split = url->userInfo->find(':');
-        proxy.username = url->userInfo->substr(0, split);
-        if (split != std::string::npos)
-            proxy.password = url->userInfo->substr(split + 1);
+        std::string_view raw = *url->rawUserInfo;
+        std::size_t split = raw.find(':');
+        proxy.username = percentDecoded(raw.substr(0, split));
+        if (split != std::string_view::npos)
+            proxy.password = percentDecoded(raw.substr(split + 1));
     }
     return std::optional<ProxyServer>(std::move(proxy));
 }
