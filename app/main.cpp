@@ -6,6 +6,7 @@
 #include "app/notices.hpp"
 #include "app/startup.hpp"
 #include "links/open_external.hpp"
+#include "platform/http/winhttp_system_proxy.hpp"
 #include "platform/http/winhttp_transport.hpp"
 #include "platform/webview2/loader.hpp"
 #include "platform/win32/environment.hpp"
@@ -64,7 +65,10 @@ class WindowsPlatform final : public StartupPlatform
     {
         http::WinHttpTransport transport;
         SteadyClock clock;
-        return zkm::probePlayer(url, transport, processProxyEnvironment(win32::environmentVariable), clock);
+        // The proxy variables first; without one, the system's settings, which the engine uses too.
+        ProxyEnvironment proxies = processProxyEnvironment(win32::environmentVariable);
+        proxies.system = http::systemProxyFor;
+        return zkm::probePlayer(url, transport, proxies, clock);
     }
 
     void diagnostic(std::string_view text) override
