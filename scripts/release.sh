@@ -39,16 +39,9 @@ scripts/install-deps.sh release
 # The password is asked for before the long build, checked against the certificate, and handed to
 # sign.sh through its environment only.
 if [ -n "$certificate" ]; then
-    if [ -z "${ZKM_SIGN_PASSWORD:-}" ]; then
-        if ! { exec 4<>/dev/tty; } 2>/dev/null; then
-            echo "release.sh: no password for $certificate: set ZKM_SIGN_PASSWORD or run in a terminal" >&2
-            exit 1
-        fi
-        printf 'Password of %s: ' "$certificate" >&4
-        IFS= read -r -s ZKM_SIGN_PASSWORD <&4 || true
-        printf '\n' >&4
-        exec 4>&-
-    fi
+    . scripts/lib/sign-password.sh
+    sign_password "$certificate" || exit 1
+    export -n ZKM_SIGN_PASSWORD # for sign.sh alone, given on its command environment below
     if ! openssl pkcs12 -in "$certificate" -noout -passin fd:3 3< <(printf '%s' "$ZKM_SIGN_PASSWORD") 2>/dev/null; then
         echo "release.sh: $certificate cannot be opened with that password" >&2
         exit 1

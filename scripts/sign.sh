@@ -21,19 +21,11 @@ if ! command -v osslsigncode >/dev/null; then
     exit 1
 fi
 
-password=${ZKM_SIGN_PASSWORD-}
+. "$(dirname "$0")/lib/sign-password.sh"
+sign_password "$certificate" || exit 1
+password=$ZKM_SIGN_PASSWORD
 # Kept out of the environment of every program started from here on.
 unset ZKM_SIGN_PASSWORD
-if [ -z "$password" ]; then
-    if ! { exec 4<>/dev/tty; } 2>/dev/null; then
-        echo "sign.sh: no password: set ZKM_SIGN_PASSWORD or run in a terminal" >&2
-        exit 1
-    fi
-    printf 'Password of %s: ' "$certificate" >&4
-    IFS= read -r -s password <&4 || true
-    printf '\n' >&4
-    exec 4>&-
-fi
 
 timestamp=()
 if [ -n "${ZKM_SIGN_TIMESTAMP_URL:-}" ]; then
