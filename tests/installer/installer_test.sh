@@ -83,7 +83,12 @@ echo "# the installed program starts with the stand-in engine"
 cp "$build/engine/WebView2Loader.dll" "$install/"
 wine "$install/ZORVEK_KALMIRO_MUSIC.exe" >/dev/null 2>&1 &
 program_pid=$!
-window=$(wine "$tools/ui_tool.exe" window 60000 2>/dev/null | tr -d '\r')
+# The caption shows the product name alone until the engine is ready, then the title.
+for _ in $(seq 60); do
+    window=$(wine "$tools/ui_tool.exe" window 60000 2>/dev/null | tr -d '\r')
+    grep -q '"title":"ZORVEK KALMIRO MUSIC · 1.0.1"' <<<"$window" && break
+    sleep 1
+done
 check "the installed program opens its window ($window)" grep -q '"title":"ZORVEK KALMIRO MUSIC · 1.0.1"' <<<"$window"
 wine "$tools/ui_tool.exe" close >/dev/null 2>&1
 for _ in $(seq 120); do kill -0 $program_pid 2>/dev/null || break; sleep 0.5; done
