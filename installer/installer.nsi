@@ -55,7 +55,7 @@ Var RuntimePresent
 !define MUI_ABORTWARNING
 
 !define MUI_WELCOMEPAGE_TITLE "Installation de ${PRODUCT} ${VERSION}"
-!define MUI_WELCOMEPAGE_TEXT "Ce programme installe ${PRODUCT} pour vous seul, dans votre dossier personnel : aucun droit d’administrateur n’est nécessaire.$\r$\n$\r$\nUne version déjà installée est mise à jour.$\r$\n$\r$\nCliquez sur Suivant pour continuer."
+!define MUI_WELCOMEPAGE_TEXT "Ce programme installe ${PRODUCT} pour vous seul, dans votre dossier personnel : aucun droit d’administrateur n’est nécessaire.$\r$\n$\r$\nUne version déjà installée est mise à jour.$\r$\n$\r$\nCliquez sur Installer pour continuer."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_INSTFILES
 ; The finish page says whether the WebView2 runtime is there; when it is not, it offers Microsoft's

@@ -117,7 +117,7 @@ sleep 2
 import -display "$DISPLAY" -window root "$artifacts/installer_first_page.png"
 check "screenshot of the first page" test -s "$artifacts/installer_first_page.png"
 echo "an older program" >"$install/ZORVEK_KALMIRO_MUSIC.exe"
-wine "$tools/ui_tool.exe" press "$caption" 1 >/dev/null 2>&1 # Suivant
+wine "$tools/ui_tool.exe" press "$caption" 1 >/dev/null 2>&1 # Installer
 for _ in $(seq 60); do cmp -s "$program" "$install/ZORVEK_KALMIRO_MUSIC.exe" && break; sleep 0.5; done
 sleep 3
 import -display "$DISPLAY" -window root "$artifacts/installer_finish_page.png"
