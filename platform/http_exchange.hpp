@@ -32,6 +32,22 @@ struct HttpRequestHead
     std::optional<ProxyServer> proxy; // none: straight to the host
 };
 
+// What went wrong in a failed exchange, as far as the transport can tell. It explains a failure; it
+// never decides anything.
+enum class ExchangeFailure
+{
+    Other,
+    TimeLimit,         // the time limit ran out
+    NameNotResolved,   // the server's name did not resolve
+    ConnectionFailed,  // refused or unreachable
+    ConnectionDropped, // closed or reset before a complete answer
+    ProxyUnreachable,  // the proxy could not be reached (or its name resolved)
+    ProxyRefused,      // the proxy answered the tunnel request with an error
+    Certificate,       // the server's certificate is not trusted or not for this name
+    SecureConnection,  // the TLS handshake failed: no common version or cipher, or a certificate problem
+    NotHttp,           // the answer was not HTTP
+};
+
 struct HttpResponseHead
 {
     int status = 0;
@@ -46,6 +62,13 @@ class HttpTransport
     // headers of the answer, at most `timeLimit`. The body is never read.
     virtual Result<HttpResponseHead> exchange(const HttpRequestHead& request,
                                               std::chrono::milliseconds timeLimit) = 0;
+    // The kind of a failure that exchange() returned for `request`, for explanations only.
+    virtual ExchangeFailure failureKind(const HttpRequestHead& request, const Error& error) const
+    {
+        (void)request;
+        (void)error;
+        return ExchangeFailure::Other;
+    }
 };
 
 } // namespace zkm

@@ -59,46 +59,83 @@ bool isRedirect(const HttpResponseHead& head)
 
 } // namespace
 
-bool probePlayer(std::string_view url, HttpTransport& transport, const ProxyEnvironment& proxies,
-                 Clock& clock, std::chrono::milliseconds timeLimit)
+ProbeReport probePlayerReport(std::string_view url, HttpTransport& transport, const ProxyEnvironment& proxies,
+                              Clock& clock, std::chrono::milliseconds timeLimit)
 {
     // One limit for the whole exchange, counted from here: proxy choice, every connection and every
     // request of the chain draw on it.
-    const auto deadline = clock.now() + timeLimit;
+    const auto start = clock.now();
+    const auto deadline = start + timeLimit;
+    ProbeReport report;
+    auto end = [&](ProbeEnd how) {
+        report.end = how;
+        report.available = how == ProbeEnd::Available;
+        report.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start);
+        return std::move(report);
+    };
     std::string current(url);
     std::optional<std::string> referer;
+    std::optional<std::string> location; // the Location that led to `current`
     for (int requests = 1;; ++requests)
     {
         std::optional<Target> target = targetOf(current);
         if (!target)
-            return false;
+        {
+            // Told apart for the explanation only: an address of another kind, or one not readable.
+            std::optional<Url> parsed = parseUrl(current);
+            bool otherKind = parsed && parsed->scheme != "http" && parsed->scheme != "https";
+            report.refused = location.value_or(current);
+            return end(otherKind || !location ? ProbeEnd::UnsupportedLocation : ProbeEnd::UnreadableLocation);
+        }
         Result<std::optional<ProxyServer>> proxy =
             proxyFor(proxies, target->scheme, target->hostName, current);
         if (!proxy)
-            return false;
+        {
+            report.refused = target->referer;
+            return end(ProbeEnd::ProxySetting);
+        }
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.now());
         if (remaining.count() <= 0)
-            return false;
+            return end(ProbeEnd::TimeLimit);
 
         target->request.referer = referer;
         target->request.proxy = *proxy;
+        ProbeRequest& sent = report.requests.emplace_back(
+            ProbeRequest{target->referer, referer, *proxy, remaining, {}, {}, {}, ExchangeFailure::Other});
+        const auto sentAt = clock.now();
         Result<HttpResponseHead> head = transport.exchange(target->request, remaining);
+        sent.took = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - sentAt);
         if (!head)
-            return false;
+        {
+            sent.failure = transport.failureKind(target->request, head.error());
+            sent.error = std::move(head.error());
+            return end(ProbeEnd::ExchangeFailed);
+        }
+        sent.response = *head;
         if (!isRedirect(*head))
-            return head->status == 200;
+            return end(head->status == 200 ? ProbeEnd::Available : ProbeEnd::FinalStatus);
         if (requests == kProbeMaxRequests)
-            return false;
+            return end(ProbeEnd::TooManyRedirects);
 
         std::optional<std::string> next = resolveReference(current, *head->location);
         if (!next)
-            return false;
+        {
+            report.refused = *head->location;
+            return end(ProbeEnd::UnreadableLocation);
+        }
         // A page reached over https does not reveal its address to a plain http one.
         std::optional<Url> nextUrl = parseUrl(*next);
         bool downgrade = target->scheme == "https" && nextUrl && nextUrl->scheme == "http";
         referer = downgrade ? std::nullopt : std::optional<std::string>(target->referer);
+        location = head->location;
         current = std::move(*next);
     }
+}
+
+bool probePlayer(std::string_view url, HttpTransport& transport, const ProxyEnvironment& proxies,
+                 Clock& clock, std::chrono::milliseconds timeLimit)
+{
+    return probePlayerReport(url, transport, proxies, clock, timeLimit).available;
 }
 
 } // namespace zkm

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http_exchange.hpp"
 #include "player/proxy.hpp"
@@ -30,8 +33,48 @@ class SteadyClock final : public Clock
     }
 };
 
+// Why the exchange ended where it did.
+enum class ProbeEnd
+{
+    Available,           // a final 200
+    FinalStatus,         // a final answer other than 200 (a redirect status without Location included)
+    ExchangeFailed,      // the transport failed: see the last request's failure
+    TimeLimit,           // the limit ran out between two requests
+    TooManyRedirects,    // a redirect in answer to the last request allowed
+    UnreadableLocation,  // a Location that cannot be read as a URL (or resolved against the request's)
+    UnsupportedLocation, // a URL of another scheme than http and https (or a first URL not usable)
+    ProxySetting,        // the proxy variable for the request cannot be read
+};
+
+// One request of the exchange, as sent and as answered.
+struct ProbeRequest
+{
+    std::string url; // without user information or fragment
+    std::optional<std::string> referer;
+    std::optional<ProxyServer> proxy;
+    std::chrono::milliseconds timeLeft{}; // the time limit handed to the transport
+    std::chrono::milliseconds took{};
+    std::optional<HttpResponseHead> response;
+    std::optional<Error> error;
+    ExchangeFailure failure = ExchangeFailure::Other; // when `error` is set
+};
+
+struct ProbeReport
+{
+    bool available = false;
+    ProbeEnd end = ProbeEnd::UnsupportedLocation;
+    std::vector<ProbeRequest> requests;
+    std::string refused; // the URL or Location that could not be followed, or whose proxy setting failed
+    std::chrono::milliseconds elapsed{};
+};
+
+// The whole exchange with the record of every request. `available` is true exactly when the exchange
+// ends without error on a final status 200. `timeLimit` counts from the first request.
+ProbeReport probePlayerReport(std::string_view url, HttpTransport& transport, const ProxyEnvironment& proxies,
+                              Clock& clock, std::chrono::milliseconds timeLimit = kProbeTimeLimit);
+
 // True exactly when the exchange ends without error on a final status 200. Never fails otherwise:
-// every error, refusal or other status is false. `timeLimit` counts from the first request.
+// every error, refusal or other status is false.
 bool probePlayer(std::string_view url, HttpTransport& transport, const ProxyEnvironment& proxies,
                  Clock& clock, std::chrono::milliseconds timeLimit = kProbeTimeLimit);
 

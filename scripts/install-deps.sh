@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12, and nothing twice: apt packages that are
 # missing, and the end-to-end driver's npm packages when they are not installed yet.
+#   scripts/install-deps.sh [release]    release: only what scripts/release.sh needs
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# What a release needs: both builds of the program and its check, the installer and signing.
+release_packages=(
+    cmake make g++ g++-mingw-w64-x86-64-posix nlohmann-json3-dev
+    libcurl4-openssl-dev                                   # the deployment check's Linux build
+    nsis osslsigncode openssl                              # the installer; signing
+)
 packages=(
+    "${release_packages[@]}"
     cmake make g++ python3                                # native build and unit tests
     g++-mingw-w64-x86-64-posix wine wine64 xvfb            # the Windows build, run under Wine on a virtual display
     googletest nlohmann-json3-dev                          # test framework (built from source) and JSON
@@ -13,6 +21,9 @@ packages=(
     chromium fonts-dejavu-core                             # the browser engine of the end-to-end tests
     nodejs npm
 )
+if [ "${1:-}" = release ]; then
+    packages=("${release_packages[@]}")
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -40,7 +51,7 @@ fi
 
 # The end-to-end driver drives Debian's Chromium through playwright-core, which downloads no browser.
 e2e="$root/tests/e2e"
-if [ -f "$e2e/package.json" ]; then
+if [ "${1:-}" != release ] && [ -f "$e2e/package.json" ]; then
     stamp="$e2e/node_modules/.installed-lock"
     if [ ! -f "$stamp" ] || ! cmp -s "$e2e/package-lock.json" "$stamp"; then
         (cd "$e2e" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)

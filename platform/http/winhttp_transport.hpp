@@ -11,6 +11,7 @@ class WinHttpTransport final : public HttpTransport
   public:
     Result<HttpResponseHead> exchange(const HttpRequestHead& request,
                                       std::chrono::milliseconds timeLimit) override;
+    ExchangeFailure failureKind(const HttpRequestHead& request, const Error& error) const override;
 };
 
 } // namespace zkm::http

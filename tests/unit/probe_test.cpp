@@ -238,5 +238,87 @@ TEST(Probe, AnUnreadableProxyFailsWithoutSending)
     EXPECT_TRUE(probe.transport.sent.empty());
 }
 
+// The report records the decision the probe made and what led to it; the decision stays the one above.
+TEST(Probe, ReportsWhereAndWhyTheExchangeEnded)
+{
+    struct Case
+    {
+        const char* name;
+        std::map<std::string, Step> steps;
+        ProxyEnvironment proxies;
+        ProbeEnd end;
+        std::size_t requests;
+        std::string refused;
+    };
+    const std::string hop = "https://music.example.org:443/hop";
+    const Case cases[] = {
+        {"200", {{kPlayerSent, {200}}}, {}, ProbeEnd::Available, 1, ""},
+        {"404", {{kPlayerSent, {404}}}, {}, ProbeEnd::FinalStatus, 1, ""},
+        {"redirect without Location", {{kPlayerSent, {302}}}, {}, ProbeEnd::FinalStatus, 1, ""},
+        {"transport failure",
+         {{kPlayerSent, {200, std::nullopt, 10ms, true}}},
+         {},
+         ProbeEnd::ExchangeFailed,
+         1,
+         ""},
+        {"loop",
+         {{kPlayerSent, {302, "/hop"}}, {hop, {302, "/hop"}}},
+         {},
+         ProbeEnd::TooManyRedirects,
+         10,
+         ""},
+        {"unreadable Location",
+         {{kPlayerSent, {302, "http://bad host/"}}},
+         {},
+         ProbeEnd::UnreadableLocation,
+         1,
+         "http://bad host/"},
+        {"file Location",
+         {{kPlayerSent, {301, "file:///C:/x"}}},
+         {},
+         ProbeEnd::UnsupportedLocation,
+         1,
+         "file:///C:/x"},
+        {"proxy setting", {}, {"socks5://proxy.lan", "", ""}, ProbeEnd::ProxySetting, 0, kPlayer},
+        {"time spent in the chain", {{kPlayerSent, {302, "/hop", 12000ms}}}, {}, ProbeEnd::TimeLimit, 1, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Probe probe;
+        probe.transport.steps = c.steps;
+        probe.proxies = c.proxies;
+        ProbeReport report = probePlayerReport(kPlayer, probe.transport, probe.proxies, probe.clock);
+        EXPECT_EQ(report.end, c.end);
+        EXPECT_EQ(report.available, c.end == ProbeEnd::Available);
+        EXPECT_EQ(report.available, probePlayer(kPlayer, probe.transport, probe.proxies, probe.clock));
+        EXPECT_EQ(report.requests.size(), c.requests);
+        EXPECT_EQ(report.refused, c.refused);
+    }
+}
+
+TEST(Probe, RecordsEachRequestAsSentAndAnswered)
+{
+    Probe probe;
+    probe.proxies = {"http://u:p@proxy.lan:3128", "", ""};
+    probe.transport.steps[kPlayerSent] = {302, "https://ana:secret@cdn.example.net/p", 40ms};
+    probe.transport.steps["https://cdn.example.net:443/p"] = {503, std::nullopt, 25ms};
+    ProbeReport report = probePlayerReport(kPlayer, probe.transport, probe.proxies, probe.clock);
+    ASSERT_EQ(report.requests.size(), 2u);
+    const ProbeRequest& first = report.requests[0];
+    EXPECT_EQ(first.url, kPlayer);
+    EXPECT_EQ(first.referer, std::nullopt);
+    EXPECT_EQ(first.proxy, (ProxyServer{"proxy.lan", 3128, "u", "p"}));
+    EXPECT_EQ(first.timeLeft, 12000ms);
+    EXPECT_EQ(first.took, 40ms);
+    ASSERT_TRUE(first.response);
+    EXPECT_EQ(first.response->status, 302);
+    // The URL as recorded carries no user information.
+    EXPECT_EQ(report.requests[1].url, "https://cdn.example.net/p");
+    EXPECT_EQ(report.requests[1].referer, kPlayer);
+    EXPECT_EQ(report.requests[1].timeLeft, 11960ms);
+    EXPECT_EQ(report.elapsed, 65ms);
+}
+
 } // namespace
 } // namespace zkm

@@ -1,0 +1,165 @@
+; The program's installer: per user, no elevation, in French. Built on Linux by makensis
+; (installer/build.sh passes the defines below).
+;   PROGRAM        the program to install (ZORVEK_KALMIRO_MUSIC.exe)
+;   ICON           the program's icon file
+;   OUTFILE        the installer to write
+;   DOWNLOAD_PAGE  Microsoft's WebView2 download page, as the program offers it
+Unicode true
+; A 64-bit installer like the program: it starts only where x64 code runs (64-bit x86 Windows, and
+; ARM64 Windows through emulation, which .onInit refuses).
+Target amd64-unicode
+ManifestDPIAware true
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "x64.nsh"
+!include "nsDialogs.nsh"
+
+!define PRODUCT "ZORVEK KALMIRO MUSIC"
+!define VERSION "1.0.1"
+!define PUBLISHER "ZORVEK"
+!define EXE "ZORVEK_KALMIRO_MUSIC.exe"
+!define UNINSTALLER "uninstall.exe"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+; Where the WebView2 runtime registers itself (Microsoft's documented check: a version "pv" that is
+; neither empty nor 0.0.0.0, per machine or per user).
+!define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+
+Name "${PRODUCT}"
+Caption "Installation de ${PRODUCT}"
+UninstallCaption "Désinstallation de ${PRODUCT}"
+OutFile "${OUTFILE}"
+; An earlier installation is updated in place, wherever it went.
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${PRODUCT} ${VERSION}"
+
+VIProductVersion "1.0.1.0"
+VIFileVersion "1.0.1.0"
+VIAddVersionKey /LANG=1036 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=1036 "FileDescription" "Installation de ${PRODUCT}"
+VIAddVersionKey /LANG=1036 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1036 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=1036 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1036 "OriginalFilename" "ZORVEK_KALMIRO_MUSIC_Setup_${VERSION}.exe"
+VIAddVersionKey /LANG=1036 "LegalCopyright" "© ${PUBLISHER}"
+
+Var FinishText
+Var RuntimePresent
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+
+!define MUI_WELCOMEPAGE_TITLE "Installation de ${PRODUCT} ${VERSION}"
+!define MUI_WELCOMEPAGE_TEXT "Ce programme installe ${PRODUCT} pour vous seul, dans votre dossier personnel : aucun droit d’administrateur n’est nécessaire.$\r$\n$\r$\nUne version déjà installée est mise à jour.$\r$\n$\r$\nCliquez sur Installer pour continuer."
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_INSTFILES
+; The finish page says whether the WebView2 runtime is there; when it is not, it offers Microsoft's
+; download page (the checkbox), as the program does when it starts without it.
+!define MUI_FINISHPAGE_TITLE "${PRODUCT} est installé"
+!define MUI_FINISHPAGE_TEXT "$FinishText"
+!define MUI_FINISHPAGE_TEXT_LARGE
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!define MUI_FINISHPAGE_RUN_TEXT "Lancer ${PRODUCT}"
+!define MUI_FINISHPAGE_SHOWREADME ""
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "Ouvrir la page officielle de téléchargement de WebView2"
+!define MUI_FINISHPAGE_SHOWREADME_FUNCTION OpenDownloadPage
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "French"
+
+Function .onInit
+    ; The program is built for 64-bit x86 Windows and nothing else.
+    ${IfNot} ${IsNativeAMD64}
+        MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} ne fonctionne que sur Windows 64 bits pour processeurs x86-64 (Intel ou AMD). Ce système n’en est pas un : l’installation est annulée." /SD IDOK
+        SetErrorLevel 3
+        Quit
+    ${EndIf}
+    SetShellVarContext current
+    SetRegView 64
+FunctionEnd
+
+; Sets $RuntimePresent to 1 when the WebView2 runtime is registered, per machine or for this user.
+Function CheckRuntime
+    StrCpy $RuntimePresent 0
+    ReadRegStr $0 HKLM "SOFTWARE\WOW6432Node\${WEBVIEW2_CLIENT}" "pv"
+    ${If} $0 == ""
+    ${OrIf} $0 == "0.0.0.0"
+        ReadRegStr $0 HKLM "SOFTWARE\${WEBVIEW2_CLIENT}" "pv"
+    ${EndIf}
+    ${If} $0 == ""
+    ${OrIf} $0 == "0.0.0.0"
+        ReadRegStr $0 HKCU "Software\${WEBVIEW2_CLIENT}" "pv"
+    ${EndIf}
+    ${If} $0 != ""
+    ${AndIf} $0 != "0.0.0.0"
+        StrCpy $RuntimePresent 1
+    ${EndIf}
+FunctionEnd
+
+Section "Programme" SecProgram
+    SectionIn RO
+    SetOutPath "$INSTDIR"
+    SetOverwrite on
+    File "/oname=${EXE}" "${PROGRAM}"
+    WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+    CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE},0"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    IntFmt $0 "0x%08X" $0
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+
+    Call CheckRuntime
+    ${If} $RuntimePresent == 1
+        StrCpy $FinishText "${PRODUCT} ${VERSION} est installé. Vous le trouverez dans le menu Démarrer."
+    ${Else}
+        StrCpy $FinishText "${PRODUCT} ${VERSION} est installé.$\r$\n$\r$\nMicrosoft Edge WebView2, nécessaire au lecteur, est absent de ce système : installez-le depuis sa page officielle de téléchargement."
+        DetailPrint "Microsoft Edge WebView2 est absent : ${DOWNLOAD_PAGE}"
+    ${EndIf}
+SectionEnd
+
+Function FinishShow
+    ; With the runtime present there is nothing to download: the checkbox goes.
+    ${If} $RuntimePresent == 1
+        ShowWindow $mui.FinishPage.ShowReadme ${SW_HIDE}
+        ${NSD_Uncheck} $mui.FinishPage.ShowReadme
+    ${Else}
+        ${NSD_Uncheck} $mui.FinishPage.Run
+    ${EndIf}
+FunctionEnd
+
+Function OpenDownloadPage
+    ExecShell "open" "${DOWNLOAD_PAGE}"
+FunctionEnd
+
+Function un.onInit
+    SetShellVarContext current
+    SetRegView 64
+FunctionEnd
+
+; Removes what the installer put in place and nothing else: the listener's data folder
+; (%LOCALAPPDATA%\ZORVEK-KALMIRO-MUSIC, the browser engine's profile) stays.
+Section "Uninstall"
+    Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+    Delete "$INSTDIR\${EXE}"
+    Delete "$INSTDIR\${UNINSTALLER}"
+    RMDir "$INSTDIR"
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd

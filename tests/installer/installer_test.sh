@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# The installer under Wine, in a Wine prefix of its own (a fresh one each run): silent install (files,
+# Start-menu shortcut, uninstall entry), the installed program starting with the stand-in engine, a
+# second install over the first, the pages shown to a user (screenshots kept in build/artifacts/), and
+# a silent uninstall that leaves only the listener's data folder, untouched.
+#   installer_test.sh BUILD_DIR INSTALLER
+# Needs a display (DISPLAY) for the program and the pages. Ends with "N passed, M failed".
+set -uo pipefail
+build=$(realpath "$1")
+installer=$(realpath "$2")
+program="$build/bin/ZORVEK_KALMIRO_MUSIC.exe"
+tools="$build/tools"
+artifacts="$build/../artifacts"
+work="$build/installer-test"
+mkdir -p "$artifacts"
+
+export WINEPREFIX="$work/prefix"
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+passed=0
+failed=0
+ok() { passed=$((passed + 1)); echo "ok - $1"; }
+not_ok() { failed=$((failed + 1)); echo "not ok - $1"; }
+not() { ! "$@"; }
+check() { # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then ok "$what"; else not_ok "$what"; fi
+}
+finish() {
+    wineserver -k >/dev/null 2>&1 || true
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+}
+trap finish EXIT
+
+rm -rf "$work"
+mkdir -p "$work"
+wineboot -i >/dev/null 2>&1
+wineserver -w
+wineserver -p
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+
+win_var() { wine cmd.exe /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
+localappdata=$(winepath -u "$(win_var LOCALAPPDATA)" 2>/dev/null)
+appdata=$(winepath -u "$(win_var APPDATA)" 2>/dev/null)
+install="$localappdata/Programs/ZORVEK KALMIRO MUSIC"
+install_win=$(win_var LOCALAPPDATA)'\Programs\ZORVEK KALMIRO MUSIC'
+shortcut="$appdata/Microsoft/Windows/Start Menu/Programs/ZORVEK KALMIRO MUSIC.lnk"
+data="$localappdata/ZORVEK-KALMIRO-MUSIC"
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZORVEK KALMIRO MUSIC'
+
+reg_value() { # reg_value NAME: the value's data as reg.exe prints it
+    wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
+}
+expect_value() { # expect_value NAME EXPECTED
+    local actual
+    actual=$(reg_value "$1")
+    if [ "$actual" = "$2" ]; then ok "uninstall entry $1 = $2"; else not_ok "uninstall entry $1: '$actual', expected '$2'"; fi
+}
+
+echo "# silent install"
+wine "$installer" /S
+check "silent install exits with 0" [ $? -eq 0 ]
+check "the program is installed, byte for byte" cmp -s "$program" "$install/ZORVEK_KALMIRO_MUSIC.exe"
+check "the uninstaller is installed" test -f "$install/uninstall.exe"
+check "nothing else is installed" [ "$(ls "$install" | wc -l)" -eq 2 ]
+target=$(wine "$tools/shortcut_target.exe" "$(winepath -w "$shortcut")" 2>/dev/null | tr -d '\r' | head -n 1)
+check "the Start-menu shortcut starts the installed program" [ "$target" = "$install_win\\ZORVEK_KALMIRO_MUSIC.exe" ]
+expect_value DisplayName "ZORVEK KALMIRO MUSIC"
+expect_value DisplayVersion "1.0.1"
+expect_value Publisher "ZORVEK"
+expect_value DisplayIcon "$install_win\\ZORVEK_KALMIRO_MUSIC.exe,0"
+expect_value InstallLocation "$install_win"
+expect_value UninstallString "\"$install_win\\uninstall.exe\""
+expect_value QuietUninstallString "\"$install_win\\uninstall.exe\" /S"
+size=$(reg_value EstimatedSize)
+kib=$(( $(du -sk --apparent-size "$install" | cut -f1) ))
+near() { [ $(($1)) -ge $(($2 - 8)) ] && [ $(($1)) -le $(($2 + 8)) ]; }
+check "the estimated size ($size) is the folder's size in KiB ($kib)" near "$size" "$kib"
+
+echo "# the installed program starts with the stand-in engine"
+cp "$build/engine/WebView2Loader.dll" "$install/"
+wine "$install/ZORVEK_KALMIRO_MUSIC.exe" >/dev/null 2>&1 &
+program_pid=$!
+# The caption shows the product name alone until the engine is ready, then the title.
+for _ in $(seq 60); do
+    window=$(wine "$tools/ui_tool.exe" window 60000 2>/dev/null | tr -d '\r')
+    grep -q '"title":"ZORVEK KALMIRO MUSIC · 1.0.1"' <<<"$window" && break
+    sleep 1
+done
+check "the installed program opens its window ($window)" grep -q '"title":"ZORVEK KALMIRO MUSIC · 1.0.1"' <<<"$window"
+wine "$tools/ui_tool.exe" close >/dev/null 2>&1
+for _ in $(seq 120); do kill -0 $program_pid 2>/dev/null || break; sleep 0.5; done
+check "the program ends when its window is closed" not kill -0 $program_pid 2>/dev/null
+kill $program_pid 2>/dev/null
+rm -f "$install/WebView2Loader.dll"
+check "the program made its data folder" test -d "$data"
+echo "the listener's own" >"$data/marker.txt"
+snapshot() { (cd "$data" && find . -printf '%p %s %T@\n' | sort && md5sum marker.txt); }
+before=$(snapshot)
+
+echo "# a second install over the first"
+echo "an older program" >"$install/ZORVEK_KALMIRO_MUSIC.exe"
+wine "$installer" /S
+check "the second install exits with 0" [ $? -eq 0 ]
+check "it replaced the program in place" cmp -s "$program" "$install/ZORVEK_KALMIRO_MUSIC.exe"
+check "still only the program and its uninstaller" [ "$(ls "$install" | wc -l)" -eq 2 ]
+check "one uninstall entry" [ "$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | grep -c 'ZORVEK KALMIRO MUSIC')" -eq 1 ]
+
+echo "# the pages a user sees"
+caption="Installation de ZORVEK KALMIRO MUSIC"
+wine "$installer" >/dev/null 2>&1 &
+setup_pid=$!
+check "the first page opens" wine "$tools/ui_tool.exe" dialog "$caption" 60000 >/dev/null 2>&1
+sleep 2
+import -display "$DISPLAY" -window root "$artifacts/installer_first_page.png"
+check "screenshot of the first page" test -s "$artifacts/installer_first_page.png"
+echo "an older program" >"$install/ZORVEK_KALMIRO_MUSIC.exe"
+wine "$tools/ui_tool.exe" press "$caption" 1 >/dev/null 2>&1 # Installer
+for _ in $(seq 60); do cmp -s "$program" "$install/ZORVEK_KALMIRO_MUSIC.exe" && break; sleep 0.5; done
+sleep 3
+import -display "$DISPLAY" -window root "$artifacts/installer_finish_page.png"
+check "screenshot of the finish page" test -s "$artifacts/installer_finish_page.png"
+check "the interactive install replaced the program too" cmp -s "$program" "$install/ZORVEK_KALMIRO_MUSIC.exe"
+# The finish page offers the download page (no runtime here) and the program: close it without either.
+kill $setup_pid 2>/dev/null
+wine taskkill /f /im "$(basename "$installer")" >/dev/null 2>&1
+wait $setup_pid 2>/dev/null
+
+echo "# silent uninstall"
+wine "$install/uninstall.exe" /S
+# The uninstaller runs from a copy in the temporary folder and returns at once.
+for _ in $(seq 60); do [ -e "$install" ] || break; sleep 0.5; done
+check "the install folder is gone" [ ! -e "$install" ]
+check "the shortcut is gone" [ ! -e "$shortcut" ]
+check "the uninstall entry is gone" not wine reg query "$key" >/dev/null 2>&1
+check "the data folder is left untouched" [ "$(snapshot)" = "$before" ]

@@ -1,0 +1,58 @@
+// The deployment check: runs the program's probe against the player URL and explains, in plain words,
+// what the program would show and why. Portable; each system's main() brings its transport.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http_exchange.hpp"
+#include "player/probe.hpp"
+#include "player/proxy.hpp"
+
+namespace zkm::check
+{
+
+enum class Exit
+{
+    Player = 0,   // the program would show the player
+    Guidance = 1, // the program would show the installation guidance page
+    Usage = 2,
+};
+
+struct System
+{
+    HttpTransport& transport;
+    EnvironmentReader environment;
+    std::string_view transportName;     // "WinHTTP", "libcurl 7.88.1 (OpenSSL ...)"
+    std::string_view trustedRoots;      // where the server certificate is checked
+    SystemProxyLookup systemProxy = {}; // the system's proxy settings, where the program uses them
+};
+
+struct Outcome
+{
+    Exit exit;
+    std::string out; // standard output
+    std::string err; // standard error
+};
+
+// `arguments` without the program's name. `configuredHost` is the player host the program was built for.
+Outcome run(const std::vector<std::string>& arguments, std::string_view configuredHost, System& system);
+
+// The player URL for a host given on the command line: lower-case letters, digits, "-" and "." in
+// labels, as the build setting accepts; nullopt for anything else.
+std::optional<std::string> playerUrlFor(std::string_view host);
+
+// A proxy setting fit to print: the password of its user information replaced by "***". Nullopt when
+// the value cannot be read, since it might then hold a password in a place we cannot find.
+std::optional<std::string> shownProxySetting(std::string_view value);
+
+// One sentence: what the program would show, and why.
+std::string explanation(const ProbeReport& report);
+std::string text(const ProbeReport& report, std::string_view url, const ProxyEnvironment& proxies,
+                 const System& system);
+std::string json(const ProbeReport& report, std::string_view url, const ProxyEnvironment& proxies,
+                 const System& system);
+
+} // namespace zkm::check
