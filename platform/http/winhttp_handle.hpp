@@ -6,6 +6,7 @@
 
 #include <winhttp.h>
 
+#include "platform/http/winhttp_api.hpp"
 #include "platform/win32/handle.hpp"
 
 namespace zkm::http
@@ -20,7 +21,7 @@ struct InternetHandleTraits
     }
     static void close(Type h) noexcept
     {
-        WinHttpCloseHandle(h);
+        winHttp().WinHttpCloseHandle(h);
     }
 };
 

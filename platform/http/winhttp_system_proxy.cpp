@@ -52,19 +52,20 @@ std::optional<SystemProxyAnswer> automaticAnswer(const UserSettings& settings, c
     if (options.dwFlags == 0)
         return std::nullopt;
 
-    UniqueInternet session(WinHttpOpen(L"ZORVEK-KALMIRO-MUSIC/1.0.1 WinHTTP", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    UniqueInternet session(winHttp().WinHttpOpen(L"ZORVEK-KALMIRO-MUSIC/1.0.1 WinHTTP",
+                                                 WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                                 WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session)
         return std::nullopt;
-    (void)WinHttpSetTimeouts(session.get(), kScriptStepMilliseconds, kScriptStepMilliseconds,
-                             kScriptStepMilliseconds, kScriptStepMilliseconds);
+    (void)winHttp().WinHttpSetTimeouts(session.get(), kScriptStepMilliseconds, kScriptStepMilliseconds,
+                                       kScriptStepMilliseconds, kScriptStepMilliseconds);
     WINHTTP_PROXY_INFO info{};
-    bool answered = WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info);
+    bool answered = winHttp().WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info);
     if (!answered && GetLastError() == ERROR_WINHTTP_LOGIN_FAILURE)
     {
         // A script server that wants the user's logon: the documented second attempt.
         options.fAutoLogonIfChallenged = TRUE;
-        answered = WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info);
+        answered = winHttp().WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info);
     }
     if (!answered)
         return std::nullopt;
@@ -80,7 +81,7 @@ std::optional<SystemProxyAnswer> automaticAnswer(const UserSettings& settings, c
 SystemProxyAnswer systemProxyFor(std::string_view url)
 {
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
-    if (!WinHttpGetIEProxyConfigForCurrentUser(&config))
+    if (!loadWinHttp() || !winHttp().WinHttpGetIEProxyConfigForCurrentUser(&config))
         return {};
     UserSettings settings;
     settings.autoDetect = config.fAutoDetect;

@@ -113,14 +113,14 @@ DWORD readHead(HINTERNET request, HttpResponseHead& head)
 {
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+    if (!winHttp().WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                       WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return GetLastError();
     head.status = static_cast<int>(status);
 
     DWORD length = 0;
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
-                             WINHTTP_NO_OUTPUT_BUFFER, &length, WINHTTP_NO_HEADER_INDEX))
+    if (!winHttp().WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                                       WINHTTP_NO_OUTPUT_BUFFER, &length, WINHTTP_NO_HEADER_INDEX))
     {
         DWORD error = GetLastError();
         if (error == ERROR_WINHTTP_HEADER_NOT_FOUND)
@@ -130,8 +130,8 @@ DWORD readHead(HINTERNET request, HttpResponseHead& head)
     }
     std::wstring value(length / sizeof(wchar_t) + 1, L'\0');
     length = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, value.data(),
-                             &length, WINHTTP_NO_HEADER_INDEX))
+    if (!winHttp().WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                                       value.data(), &length, WINHTTP_NO_HEADER_INDEX))
         return GetLastError();
     value.resize(length / sizeof(wchar_t));
     head.location = win32::fromWide(value);
@@ -140,8 +140,8 @@ DWORD readHead(HINTERNET request, HttpResponseHead& head)
 
 bool setProxyCredentials(HINTERNET request, const ExchangeState& state)
 {
-    return WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
-                                 state.proxyUser.c_str(), state.proxyPassword.c_str(), nullptr);
+    return winHttp().WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                                           state.proxyUser.c_str(), state.proxyPassword.c_str(), nullptr);
 }
 
 // A 407 that WinHTTP hands back is answered once with the proxy credentials, the documented way: set
@@ -152,8 +152,9 @@ std::optional<DWORD> answerProxyChallenge(HINTERNET request, DWORD_PTR context, 
         state.head.status != HTTP_STATUS_PROXY_AUTH_REQ)
         return std::nullopt;
     state.answeredProxyChallenge = true;
-    if (!setProxyCredentials(request, state) || !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                                                    WINHTTP_NO_REQUEST_DATA, 0, 0, context))
+    if (!setProxyCredentials(request, state) ||
+        !winHttp().WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                                      0, context))
         return GetLastError();
     return 0;
 }
@@ -163,7 +164,7 @@ void handleStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info
     switch (status)
     {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-        if (!WinHttpReceiveResponse(handle, nullptr))
+        if (!winHttp().WinHttpReceiveResponse(handle, nullptr))
             finish(state, GetLastError());
         break;
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: {
@@ -245,6 +246,8 @@ Result<HttpResponseHead> WinHttpTransport::exchange(const HttpRequestHead& reque
 {
     if (timeLimit.count() <= 0)
         return fail("the time limit has passed");
+    if (!loadWinHttp())
+        return fail("WinHTTP cannot be loaded from the system folder");
     const DWORD limit =
         static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(timeLimit.count(), INT_MAX));
 
@@ -267,7 +270,7 @@ Result<HttpResponseHead> WinHttpTransport::exchange(const HttpRequestHead& reque
         if (!proxyName || !proxyUser || !proxyPassword)
             return fail("the proxy setting holds a NUL character");
     }
-    UniqueInternet session(WinHttpOpen(
+    UniqueInternet session(winHttp().WinHttpOpen(
         kUserAgent, proxyName ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
         proxyName ? proxyName->c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!session)
@@ -275,35 +278,38 @@ Result<HttpResponseHead> WinHttpTransport::exchange(const HttpRequestHead& reque
 
     // TLS 1.2 and 1.3 only; systems that do not know 1.3 refuse the flag and get 1.2 alone.
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-    if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols))
+    if (!winHttp().WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                                    sizeof protocols))
     {
         protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-        if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols))
-            return failure("WinHttpSetOption(SECURE_PROTOCOLS)");
+        if (!winHttp().WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                                        sizeof protocols))
+            return failure("winHttp().WinHttpSetOption(SECURE_PROTOCOLS)");
     }
     // HTTP/2 where the system has it (ALPN then offers "h2" before "http/1.1"); HTTP/1.1 elsewhere.
     DWORD http2 = WINHTTP_PROTOCOL_FLAG_HTTP2;
-    (void)WinHttpSetOption(session.get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &http2, sizeof http2);
-    if (WinHttpSetStatusCallback(session.get(), onStatus, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0) ==
-        WINHTTP_INVALID_STATUS_CALLBACK)
+    (void)winHttp().WinHttpSetOption(session.get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &http2,
+                                     sizeof http2);
+    if (winHttp().WinHttpSetStatusCallback(session.get(), onStatus, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS,
+                                           0) == WINHTTP_INVALID_STATUS_CALLBACK)
         return failure("WinHttpSetStatusCallback");
 
-    UniqueInternet connection(WinHttpConnect(session.get(), host->c_str(), request.port, 0));
+    UniqueInternet connection(winHttp().WinHttpConnect(session.get(), host->c_str(), request.port, 0));
     if (!connection)
         return failure("WinHttpConnect");
     // No Accept header (WINHTTP_DEFAULT_ACCEPT_TYPES sends none).
-    UniqueInternet handle(WinHttpOpenRequest(connection.get(), L"GET", target->c_str(), nullptr,
-                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                             request.secure ? WINHTTP_FLAG_SECURE : 0));
+    UniqueInternet handle(winHttp().WinHttpOpenRequest(connection.get(), L"GET", target->c_str(), nullptr,
+                                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                       request.secure ? WINHTTP_FLAG_SECURE : 0));
     if (!handle)
         return failure("WinHttpOpenRequest");
 
     // Redirects are the probe's to follow, and nothing is kept between requests.
     DWORD disabled = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
-    if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled))
-        return failure("WinHttpSetOption(DISABLE_FEATURE)");
+    if (!winHttp().WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled))
+        return failure("winHttp().WinHttpSetOption(DISABLE_FEATURE)");
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    (void)WinHttpSetOption(handle.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    (void)winHttp().WinHttpSetOption(handle.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
 
     // On the request handle itself: those of the session do not reach a request under Wine. They end
     // an abandoned request; the wait below is what keeps the limit. WinHTTP has no handshake timeout of
@@ -311,19 +317,19 @@ Result<HttpResponseHead> WinHttpTransport::exchange(const HttpRequestHead& reque
     // timeout with the wait for the headers, which may take the whole limit (Wine applies neither
     // during the handshake, where only the overall limit holds).
     const DWORD handshake = std::min(limit, kHandshakeLimitMilliseconds);
-    if (!WinHttpSetTimeouts(handle.get(), static_cast<int>(limit), static_cast<int>(limit),
-                            static_cast<int>(handshake), static_cast<int>(limit)))
+    if (!winHttp().WinHttpSetTimeouts(handle.get(), static_cast<int>(limit), static_cast<int>(limit),
+                                      static_cast<int>(handshake), static_cast<int>(limit)))
         return failure("WinHttpSetTimeouts");
     DWORD responseLimit = limit;
-    (void)WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseLimit,
-                           sizeof responseLimit);
+    (void)winHttp().WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseLimit,
+                                     sizeof responseLimit);
 
     // Referer goes with the other headers: Wine drops the one given to WinHttpOpenRequest.
     std::wstring headers = L"Accept-Encoding: gzip\r\n";
     if (request.referer)
         headers += L"Referer: " + *referer + L"\r\n";
-    if (!WinHttpAddRequestHeaders(handle.get(), headers.c_str(), static_cast<DWORD>(-1),
-                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+    if (!winHttp().WinHttpAddRequestHeaders(handle.get(), headers.c_str(), static_cast<DWORD>(-1),
+                                            WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
         return failure("WinHttpAddRequestHeaders");
     auto state = std::make_shared<ExchangeState>();
     // Proxy credentials go to the proxy alone (never as a header of our own, which would travel on
@@ -339,16 +345,16 @@ Result<HttpResponseHead> WinHttpTransport::exchange(const HttpRequestHead& reque
     if (!state->done)
         return failure("CreateEventW");
     DWORD_PTR context = liveExchanges().add(state);
-    if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
+    if (!winHttp().WinHttpSetOption(handle.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
     {
         DWORD error = GetLastError();
         liveExchanges().remove(context);
-        return failure("WinHttpSetOption(CONTEXT_VALUE)", error);
+        return failure("winHttp().WinHttpSetOption(CONTEXT_VALUE)", error);
     }
     // From here the table keeps the state until the request handle's closing notice.
 
-    if (!WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
-                            context))
+    if (!winHttp().WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                                      0, 0, context))
         return failure("WinHttpSendRequest");
     if (WaitForSingleObject(state->done.get(), limit) != WAIT_OBJECT_0)
     {
