@@ -119,9 +119,13 @@ int runStartup(StartupPlatform& platform)
     }
 
     // 13. Teardown in reverse order: the close request (no effect once the window is gone), then the guard.
+    // Before the failure notice the window goes at once: a close still to be delivered would end the
+    // notice's own message loop before the user had read it.
     try
     {
-        if (window)
+        if (window && failed)
+            window->destroyNow();
+        else if (window)
             window->requestClose();
     }
     catch (...)

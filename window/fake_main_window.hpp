@@ -64,6 +64,10 @@ class FakeMainWindow final : public MainWindow
     {
         m_log.push_back("requestClose");
     }
+    void destroyNow() override
+    {
+        m_log.push_back("destroyNow");
+    }
     void post(std::function<void()> action) override
     {
         m_log.push_back("post");

@@ -41,6 +41,9 @@ class MainWindow
     // loop and is rethrown here.
     virtual void runLoop() = 0;
     virtual void requestClose() = 0;
+    // UI thread: destroys the window at once and leaves nothing behind (no close, no quit message, no
+    // posted work, no engine callback) that could end a message box shown next.
+    virtual void destroyNow() = 0;
     // Any thread: queues the action for the UI thread's window loop.
     virtual void post(std::function<void()> action) = 0;
 };

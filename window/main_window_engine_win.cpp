@@ -150,12 +150,15 @@ void MainWindowWin::subscribe()
             .Get(),
         &token);
     // A new top-level document numbers its page calls from 1 again: settles of the calls made before
-    // must not reach it. Same-document navigations (fragments, history entries added by script) raise
-    // no NavigationStarting and keep their calls.
-    m_webView->add_NavigationStarting(
-        engineHandler<ICoreWebView2NavigationStartingEventHandler>(
-            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) { m_bridge.newDocument(); })
-            .Get(),
+    // must not reach it. The engine raises ContentLoading when the new document commits, before its
+    // scripts run. A navigation that only starts (a download, a 204 answer, one superseded before it
+    // commits) leaves the document and its calls in place, and same-document navigations (fragments,
+    // history entries added by script) raise nothing.
+    m_webView->add_ContentLoading(
+        engineHandler<ICoreWebView2ContentLoadingEventHandler>([this](ICoreWebView2*,
+                                                                      ICoreWebView2ContentLoadingEventArgs*) {
+            m_bridge.newDocument();
+        }).Get(),
         &token);
     m_webView->add_PermissionRequested(
         engineHandler<ICoreWebView2PermissionRequestedEventHandler>(

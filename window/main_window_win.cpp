@@ -36,7 +36,10 @@ void registerWindowClass(HINSTANCE instance, int iconResource, WNDPROC procedure
 MainWindowWin::MainWindowWin(const WindowSettings& settings)
     : m_settings(settings), m_uiThread(GetCurrentThreadId()),
       m_guard(std::make_shared<CallbackGuard>([] { PostQuitMessage(0); })),
-      m_queue([this] { PostThreadMessageW(m_uiThread, WM_APP, 0, 0); }),
+      // The wake-up goes to the window, not to the thread: the system's own modal loops (a message box,
+      // the system menu, moving or sizing by the frame) dispatch window messages but drop thread messages.
+      // Once the window is gone nothing is woken, and nothing more runs.
+      m_queue([this] { PostMessageW(m_window, WM_APP, 0, 0); }),
       m_bridge([this](const std::string& name) -> std::optional<PageFunction> {
           // Held for the lookup only: the function runs outside the lock.
           std::lock_guard lock(m_queue.mutex());
@@ -92,7 +95,14 @@ LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message)
     {
     case WM_DESTROY:
-        PostQuitMessage(0);
+        if (m_quitOnDestroy)
+            PostQuitMessage(0);
+        return 0;
+    case WM_APP:
+        // Posted work, taken whole and run in posting order outside the lock. After a failure the loop
+        // is ending: nothing more runs.
+        if (!m_guard->failed())
+            m_queue.runPending();
         return 0;
     case WM_MOVE:
     case WM_MOVING:
@@ -155,10 +165,10 @@ void MainWindowWin::runLoop()
     {
         BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == -1)
+        {
+            m_queue.close();
             throw std::runtime_error("GetMessageW: " + win32::systemMessage(GetLastError()));
-        if (message.message == WM_APP)
-            m_queue.runPending();
-        // Whatever is still queued now is never run.
+        }
         if (got == 0)
             break;
         HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
@@ -167,12 +177,31 @@ void MainWindowWin::runLoop()
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    // Whatever is still queued now is never run.
+    m_queue.close();
     m_guard->rethrowIfFailed();
 }
 
 void MainWindowWin::requestClose()
 {
     PostMessageW(m_window, WM_CLOSE, 0, 0);
+}
+
+void MainWindowWin::destroyNow()
+{
+    // A message box runs a message loop of its own, which a quit message ends at once: the one the
+    // window's destruction would post, or one that a failing callback has posted already. Neither may
+    // reach the start-up failure notice that follows, nor may posted work or an engine event run
+    // under it.
+    m_queue.close();
+    m_lifetime.reset();
+    m_quitOnDestroy = false;
+    if (m_window != nullptr && IsWindow(m_window))
+        DestroyWindow(m_window);
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+    {
+    }
 }
 
 void MainWindowWin::post(std::function<void()> action)

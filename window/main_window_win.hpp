@@ -41,6 +41,7 @@ class MainWindowWin final : public MainWindow
     void registerPageFunction(std::string_view name, HostFunction function) override;
     void runLoop() override;
     void requestClose() override;
+    void destroyNow() override;
     void post(std::function<void()> action) override;
 
     HWND window() const noexcept
@@ -65,7 +66,8 @@ class MainWindowWin final : public MainWindow
 
     // main_window_engine_win.cpp: the engine.
     // A handler that calls `function` with the engine's arguments while this object lives.
-    template <class Interface, class Function> Microsoft::WRL::ComPtr<Interface> engineHandler(Function function);
+    template <class Interface, class Function>
+    Microsoft::WRL::ComPtr<Interface> engineHandler(Function function);
     EngineStart startEngine(const webview2::Loader& loader);
     void waitForEngine();
     void onEnvironment(HRESULT result, ICoreWebView2Environment* environment);
@@ -98,6 +100,7 @@ class MainWindowWin final : public MainWindow
     Microsoft::WRL::ComPtr<ICoreWebView2Controller> m_controller;
     Microsoft::WRL::ComPtr<ICoreWebView2> m_webView;
     bool m_ready = false;
+    bool m_quitOnDestroy = true;
     bool m_focusPending = false;
 };
 

@@ -204,11 +204,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"openMainWindow", "information"}},
         EarlyEnd{"FailureInTheProbe", [](auto& p) { p.throwIn = "probePlayer"; },
                  {"information " + kFailureText},
-                 {"probePlayer " + kPlayerUrl, "requestClose", "information"}},
-        // The close request comes before the guard's notice.
+                 {"probePlayer " + kPlayerUrl, "destroyNow", "information"}},
+        // The window goes, at once, before the guard's notice.
         EarlyEnd{"FailureInTheWindowLoop", [](auto& p) { p.throwIn = "runLoop"; },
                  {"information " + kFailureText},
-                 {"runLoop", "requestClose", "information"}}),
+                 {"runLoop", "destroyNow", "information"}}),
     [](const testing::TestParamInfo<EarlyEnd>& row) { return std::string(row.param.name); });
 
 TEST(Startup, NothingRunsAfterTheDataFolderNotice)
