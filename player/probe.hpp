@@ -2,7 +2,9 @@
 // one overall time limit. Portable: the exchange itself goes through an HttpTransport.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "platform/http_exchange.hpp"
@@ -28,6 +30,31 @@ class SteadyClock final : public Clock
     {
         return std::chrono::steady_clock::now();
     }
+};
+
+// One probe's outcome, written once by the thread that runs the probe and read by the UI thread that
+// waits for it.
+class ProbeOutcome
+{
+  public:
+    void deliver(bool available) noexcept
+    {
+        m_state.store(available ? kAvailable : kUnavailable, std::memory_order_release);
+    }
+    // nullopt while the probe runs.
+    std::optional<bool> get() const noexcept
+    {
+        int state = m_state.load(std::memory_order_acquire);
+        if (state == kPending)
+            return std::nullopt;
+        return state == kAvailable;
+    }
+
+  private:
+    static constexpr int kPending = 0;
+    static constexpr int kUnavailable = 1;
+    static constexpr int kAvailable = 2;
+    std::atomic<int> m_state{kPending};
 };
 
 // True exactly when the exchange ends without error on a final status 200. Never fails otherwise:

@@ -44,12 +44,15 @@ Microsoft::WRL::ComPtr<Interface> MainWindowWin::engineHandler(Function function
         });
 }
 
-std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const webview2::Loader& loader)
+std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const webview2::Loader& loader,
+                                           const std::function<void()>& engineRequested)
 {
     auto window = std::make_unique<MainWindowWin>(settings);
     window->create();
     if (window->startEngine(loader) == MainWindowWin::EngineStart::Refused)
         return nullptr;
+    if (engineRequested)
+        engineRequested();
     window->waitForEngine();
     // The message transport comes before every other document script: the bridge posts through it.
     window->addDocumentScript(messageTransportScript());

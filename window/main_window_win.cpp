@@ -158,6 +158,39 @@ void MainWindowWin::setTitle(std::string_view title)
     SetWindowTextW(m_window, text.c_str());
 }
 
+void MainWindowWin::dispatch(MSG& message)
+{
+    HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+    if (root != nullptr && IsDialogMessageW(root, &message))
+        return;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+}
+
+bool MainWindowWin::waitUntil(const std::function<bool()>& done)
+{
+    // What is waited for completes on another thread, which has nothing of the window's to wake it
+    // with: the condition is looked at after every message and at least every kPollMilliseconds.
+    constexpr DWORD kPollMilliseconds = 5;
+    MSG message{};
+    while (!done())
+    {
+        MsgWaitForMultipleObjectsEx(0, nullptr, kPollMilliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        while (!done() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            if (message.message == WM_QUIT)
+            {
+                // Ended by a failure inside a callback, or by the window's end: the close of a user.
+                m_queue.close();
+                m_guard->rethrowIfFailed();
+                return false;
+            }
+            dispatch(message);
+        }
+    }
+    return true;
+}
+
 void MainWindowWin::runLoop()
 {
     MSG message{};
@@ -171,11 +204,7 @@ void MainWindowWin::runLoop()
         }
         if (got == 0)
             break;
-        HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-        if (root != nullptr && IsDialogMessageW(root, &message))
-            continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        dispatch(message);
     }
     // Whatever is still queued now is never run.
     m_queue.close();

@@ -53,9 +53,11 @@ class WindowPlatform final : public StartupPlatform
     {
         throw std::runtime_error("the host function failed");
     }
-    std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings) override
+    std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings,
+                                               std::function<void()> engineRequested) override
     {
-        std::unique_ptr<MainWindow> opened = zkm::openMainWindow(settings, test::standInEngine());
+        std::unique_ptr<MainWindow> opened =
+            zkm::openMainWindow(settings, test::standInEngine(), engineRequested);
         if (opened)
         {
             window = dynamic_cast<MainWindowWin&>(*opened).window();
@@ -64,9 +66,11 @@ class WindowPlatform final : public StartupPlatform
         }
         return opened;
     }
-    bool probePlayer(std::string_view) override
+    std::shared_ptr<const ProbeOutcome> startProbe(std::string_view) override
     {
-        return false;
+        auto outcome = std::make_shared<ProbeOutcome>();
+        outcome->deliver(false);
+        return outcome;
     }
     void diagnostic(std::string_view) override
     {

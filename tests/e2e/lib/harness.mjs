@@ -21,6 +21,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { launchOptions, serveFromMemory, webviewShim } from './chromium.mjs';
+import { eachLine } from './lines.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const buildDir = process.env.ZKM_BUILD_DIR ?? path.join(root, 'build', 'win64');
@@ -145,17 +146,7 @@ class Session {
             return;
         }
         this.socket = socket;
-        socket.setEncoding('utf8');
-        let pending = '';
-        socket.on('data', (chunk) => {
-            pending += chunk;
-            let end;
-            while ((end = pending.indexOf('\n')) >= 0) {
-                const line = pending.slice(0, end);
-                pending = pending.slice(end + 1);
-                if (line) this.received(JSON.parse(line));
-            }
-        });
+        eachLine(socket, (line) => this.received(JSON.parse(line)));
         socket.on('error', () => {});
     }
 
