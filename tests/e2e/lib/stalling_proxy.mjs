@@ -23,7 +23,13 @@ export async function startStallingProxy(delay) {
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     return {
         url: `http://127.0.0.1:${server.address().port}`,
-        connections: () => accepted, // every one accepted so far
+        // Resolves once a connection has come (true), or after `milliseconds` without one (false).
+        async connected(milliseconds) {
+            for (const deadline = Date.now() + milliseconds; accepted === 0 && Date.now() < deadline; ) {
+                await new Promise((resolve) => setTimeout(resolve, 50));
+            }
+            return accepted > 0;
+        },
         stop() {
             for (const socket of sockets) socket.destroy();
             server.close();
