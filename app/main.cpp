@@ -11,6 +11,7 @@
 #include "platform/win32/folders.hpp"
 #include "player/background_probe.hpp"
 #include "window/diagnostic.hpp"
+#include "window/display_win.hpp"
 #include "window/main_window_win.hpp"
 
 namespace zkm
@@ -79,6 +80,9 @@ class WindowsPlatform final : public StartupPlatform
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
+    // Before any window, the notices' message boxes included: the system then draws nothing of ours as a
+    // stretched bitmap. No manifest is needed for it.
+    zkm::declareDpiAwareness();
     zkm::WindowsPlatform platform;
     return zkm::runStartup(platform);
 }

@@ -307,6 +307,25 @@ std::optional<std::string> parseHost(std::string_view raw)
 
 } // namespace
 
+std::string percentDecoded(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '%' && isValidEscapeAt(text, i))
+        {
+            out += decode(text.substr(i, 3));
+            i += 2;
+        }
+        else
+        {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
 std::optional<Url> parseUrl(std::string_view text)
 {
     Url url;
@@ -363,6 +382,7 @@ std::optional<Url> parseUrl(std::string_view text)
             if (!holdsOnly(userInfo, kUserInfoCharacters))
                 return std::nullopt;
             url.userInfo = decode(userInfo);
+            url.rawUserInfo = std::string(userInfo);
             authority = authority.substr(at + 1);
         }
         std::optional<std::string> host = parseHost(authority);

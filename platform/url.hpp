@@ -13,7 +13,8 @@ struct Url
 {
     std::string scheme; // lower case
     bool hasAuthority = false;
-    std::optional<std::string> userInfo; // decoded; present whenever the authority holds an "@"
+    std::optional<std::string> userInfo;    // decoded; present whenever the authority holds an "@"
+    std::optional<std::string> rawUserInfo; // as written: split it before decoding its parts
     std::string host;                 // decoded, with its ":" port if any; an IPv6 literal keeps its brackets
     std::string path;                 // decoded
     std::string rawPath;              // as written
@@ -24,6 +25,9 @@ struct Url
 
 // Nullopt when `text` is not an absolute URL by our rules (relative references included).
 std::optional<Url> parseUrl(std::string_view text);
+
+// `text` with its valid escapes decoded; anything else is kept as written.
+std::string percentDecoded(std::string_view text);
 
 // The URL composed from its parts, every component escaped as it needs.
 std::string serialise(const Url& url);

@@ -4,6 +4,7 @@
 // gone, or ends with the process.
 #include <windows.h>
 
+#include "platform/http/winhttp_system_proxy.hpp"
 #include "platform/http/winhttp_transport.hpp"
 #include "platform/win32/environment.hpp"
 #include "player/background_probe.hpp"
@@ -28,8 +29,10 @@ void CALLBACK runProbe(PTP_CALLBACK_INSTANCE, void* context)
     {
         http::WinHttpTransport transport;
         SteadyClock clock;
-        available =
-            probePlayer(work->url, transport, processProxyEnvironment(win32::environmentVariable), clock);
+        // The proxy variables first; without one, the system's settings, which the engine uses too.
+        ProxyEnvironment proxies = processProxyEnvironment(win32::environmentVariable);
+        proxies.system = http::systemProxyFor;
+        available = probePlayer(work->url, transport, proxies, clock);
     }
     catch (...)
     {

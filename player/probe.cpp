@@ -72,7 +72,8 @@ bool probePlayer(std::string_view url, HttpTransport& transport, const ProxyEnvi
         std::optional<Target> target = targetOf(current);
         if (!target)
             return false;
-        Result<std::optional<ProxyServer>> proxy = proxyFor(proxies, target->scheme, target->hostName);
+        Result<std::optional<ProxyServer>> proxy =
+            proxyFor(proxies, target->scheme, target->hostName, current);
         if (!proxy)
             return false;
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.now());

@@ -1,6 +1,7 @@
 // Proxy choice from the environment, the way command-line HTTP clients read the same variables: the
 // upper-case name first, a bypass list of names, suffixes, addresses and ranges, and local hosts never
-// proxied.
+// proxied. Where no variable names a proxy for a request's scheme, the system's answer for the URL
+// decides, read the way Windows writes it, so that the request goes the way the browser engine's do.
 #include "player/proxy.hpp"
 
 #include <algorithm>
@@ -271,17 +272,16 @@ bool reachedDirectly(std::string_view noProxy, std::string_view host)
     return false;
 }
 
+namespace
+{
+
 // A proxy value is a URL; without "://" it is read as an http proxy's address ("proxy.lan:3128"). Only
 // http proxies can carry the request (an https one would need TLS to the proxy itself, a SOCKS one
 // another protocol): any other scheme fails rather than being ignored.
-Result<std::optional<ProxyServer>> proxyFor(const ProxyEnvironment& environment, std::string_view scheme,
-                                            std::string_view host)
+Result<ProxyServer> readProxy(std::string_view value)
 {
-    const std::string& value = scheme == "https" ? environment.httpsProxy : environment.httpProxy;
-    if (value.empty() || reachedDirectly(environment.noProxy, host))
-        return std::optional<ProxyServer>();
-
-    std::string text = value.find("://") == std::string::npos ? "http://" + value : value;
+    std::string text =
+        value.find("://") == std::string_view::npos ? "http://" + std::string(value) : std::string(value);
     std::optional<Url> url = parseUrl(text);
     if (!url || url->scheme != "http" || !url->hasAuthority)
         return fail("the proxy setting cannot be read");
@@ -291,14 +291,133 @@ Result<std::optional<ProxyServer>> proxyFor(const ProxyEnvironment& environment,
     ProxyServer proxy;
     proxy.host = authority->host;
     proxy.port = authority->port.value_or(80);
-    if (url->userInfo)
+    // The first ":" as written separates user and password: split before decoding, so an escaped
+    // "%3A" stays inside the user name.
+    if (url->rawUserInfo)
     {
-        std::size_t split = url->userInfo->find(':');
-        proxy.username = url->userInfo->substr(0, split);
-        if (split != std::string::npos)
-            proxy.password = url->userInfo->substr(split + 1);
+        std::string_view raw = *url->rawUserInfo;
+        std::size_t split = raw.find(':');
+        proxy.username = percentDecoded(raw.substr(0, split));
+        if (split != std::string_view::npos)
+            proxy.password = percentDecoded(raw.substr(split + 1));
     }
-    return std::optional<ProxyServer>(std::move(proxy));
+    return proxy;
+}
+
+// Windows separates the entries of its lists with ";" (and accepts white space).
+template <class Visit> void forEachListEntry(std::string_view list, Visit visit)
+{
+    while (!list.empty())
+    {
+        std::size_t end = list.find_first_of("; \t\r\n");
+        std::string_view entry = list.substr(0, end);
+        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+        if (!entry.empty() && visit(entry))
+            return;
+    }
+}
+
+// "*" stands for any run of characters, letter case aside.
+bool wildcardMatch(std::string_view pattern, std::string_view text)
+{
+    std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    while (t < text.size())
+    {
+        if (p < pattern.size() && pattern[p] == '*')
+        {
+            star = p++;
+            resume = t;
+        }
+        else if (p < pattern.size() && lower(pattern[p]) == lower(text[t]))
+        {
+            ++p;
+            ++t;
+        }
+        else if (star != std::string_view::npos)
+        {
+            p = star + 1;
+            t = ++resume;
+        }
+        else
+        {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+// The system's bypass list: "<local>" names every host without a dot; other entries are host patterns
+// with "*" wildcards, optionally with the scheme ("https://*.example.org").
+bool bypassedBySystem(std::string_view bypass, std::string_view scheme, std::string_view host)
+{
+    std::string name(withoutTrailingDot(host));
+    bool bypassed = false;
+    forEachListEntry(bypass, [&](std::string_view entry) {
+        if (entry == "<local>")
+            bypassed = name.find('.') == std::string::npos && name.find(':') == std::string::npos;
+        else if (entry.find("://") != std::string_view::npos)
+            bypassed = wildcardMatch(entry, std::string(scheme) + "://" + name);
+        else
+            bypassed = wildcardMatch(entry, name);
+        return bypassed;
+    });
+    return bypassed;
+}
+
+} // namespace
+
+Result<std::optional<ProxyServer>> systemProxyChoice(const SystemProxyAnswer& answer, std::string_view scheme,
+                                                     std::string_view host)
+{
+    if (bypassedBySystem(answer.bypass, scheme, host))
+        return std::optional<ProxyServer>();
+    // The first entry for the request's scheme ("https=..."), else the first for every scheme (no "="),
+    // else a SOCKS proxy, which the engine would take for every scheme but which cannot carry our
+    // request: that fails rather than going around it. Entries for other schemes do not apply.
+    std::optional<std::string_view> forScheme, forAll;
+    bool socks = false;
+    forEachListEntry(answer.proxies, [&](std::string_view entry) {
+        std::size_t equals = entry.find('=');
+        std::string kind =
+            equals == std::string_view::npos ? std::string() : lowerAscii(entry.substr(0, equals));
+        if (equals == std::string_view::npos)
+            forAll = forAll.value_or(entry);
+        else if (kind == scheme && !forScheme)
+            forScheme = entry.substr(equals + 1);
+        else if (kind == "socks")
+            socks = true;
+        return forScheme.has_value();
+    });
+    std::optional<std::string_view> chosen = forScheme ? forScheme : forAll;
+    if (!chosen && socks)
+        return fail("the system's proxy cannot carry the request");
+    if (!chosen)
+        return std::optional<ProxyServer>();
+    Result<ProxyServer> proxy = readProxy(*chosen);
+    if (!proxy)
+        return std::unexpected(proxy.error());
+    return std::optional<ProxyServer>(std::move(*proxy));
+}
+
+Result<std::optional<ProxyServer>> proxyFor(const ProxyEnvironment& environment, std::string_view scheme,
+                                            std::string_view host, std::string_view url)
+{
+    if (reachedDirectly(environment.noProxy, host))
+        return std::optional<ProxyServer>();
+    const std::string& value = scheme == "https" ? environment.httpsProxy : environment.httpProxy;
+    if (value.empty())
+    {
+        if (!environment.system)
+            return std::optional<ProxyServer>();
+        return systemProxyChoice(environment.system(url), scheme, host);
+    }
+    Result<ProxyServer> proxy = readProxy(value);
+    if (!proxy)
+        return std::unexpected(proxy.error());
+    return std::optional<ProxyServer>(std::move(*proxy));
 }
 
 } // namespace zkm

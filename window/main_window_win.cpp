@@ -5,6 +5,7 @@
 
 #include "platform/win32/system_error.hpp"
 #include "platform/win32/wide.hpp"
+#include "window/display_win.hpp"
 #include "window/main_window_win.hpp"
 
 namespace zkm
@@ -64,8 +65,9 @@ void MainWindowWin::create()
     HINSTANCE instance = GetModuleHandleW(nullptr);
     registerWindowClass(instance, m_settings.iconResource, &MainWindowWin::windowProcedure);
 
-    WindowPlacement placement =
-        placeWindow(m_settings, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    // Sizes and centring are the settings' logical pixels at the DPI of the primary monitor, where the
+    // window opens.
+    WindowPlacement placement = placeWindow(m_settings, primaryDisplay());
     int x = placement.systemChoosesPosition ? CW_USEDEFAULT : placement.x;
     int y = placement.systemChoosesPosition ? CW_USEDEFAULT : placement.y;
     std::wstring title = win32::toWide(m_settings.title).value_or(L"");
@@ -127,8 +129,22 @@ LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_GETMINMAXINFO:
         if (m_minimumSize && m_minimumSize->cx > 0 && m_minimumSize->cy > 0)
-            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {m_minimumSize->cx, m_minimumSize->cy};
+        {
+            // The recorded minimum is in logical pixels: at the window's present DPI, within its monitor.
+            Display display = displayOfWindow(m_window);
+            PixelSize minimum =
+                minimumTrackSize(m_minimumSize->cx, m_minimumSize->cy, display.dpi, display.workArea);
+            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {minimum.width, minimum.height};
+        }
         return 0;
+    case WM_DPICHANGED: {
+        // Moved to a monitor with another scale factor: the system's suggestion keeps the window's
+        // logical size; WM_SIZE then fits the engine to the new client area.
+        const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(m_window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                     suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
     case WM_NCLBUTTONDOWN:
         SetFocus(m_window);
         return DefWindowProcW(m_window, message, wParam, lParam);

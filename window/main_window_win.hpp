@@ -90,7 +90,7 @@ class MainWindowWin final : public MainWindow
     PermissionTable m_permissions;
     DWORD m_uiThread = 0;
     HWND m_window = nullptr;
-    std::optional<SIZE> m_minimumSize;
+    std::optional<SIZE> m_minimumSize; // logical pixels
 
     // Engine callbacks may arrive after this object is gone (a notice's message loop still delivers
     // them): handlers share the guard and hold only a weak mark of this object's life.

@@ -1,4 +1,5 @@
-// Owner of a WinHTTP handle (session, connection or request).
+// Owners of what WinHTTP hands out: handles (session, connection or request) and the strings of its
+// proxy settings, which the caller frees with GlobalFree.
 #pragma once
 
 #include <windows.h>
@@ -24,5 +25,20 @@ struct InternetHandleTraits
 };
 
 using UniqueInternet = win32::Owner<InternetHandleTraits>;
+
+struct GlobalStringTraits
+{
+    using Type = wchar_t*;
+    static Type empty() noexcept
+    {
+        return nullptr;
+    }
+    static void close(Type text) noexcept
+    {
+        GlobalFree(text);
+    }
+};
+
+using UniqueGlobalString = win32::Owner<GlobalStringTraits>;
 
 } // namespace zkm::http

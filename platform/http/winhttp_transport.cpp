@@ -81,9 +81,12 @@ class LiveExchanges
     std::map<DWORD_PTR, std::shared_ptr<ExchangeState>> m_states;
 };
 
+// Never destroyed: WinHTTP's threads may still call back while the process ends, after the static
+// objects have been destroyed, and must then still find the table (and the states of abandoned
+// exchanges) intact.
 LiveExchanges& liveExchanges()
 {
-    static LiveExchanges exchanges;
+    static LiveExchanges& exchanges = *new LiveExchanges;
     return exchanges;
 }
 
@@ -155,21 +158,8 @@ std::optional<DWORD> answerProxyChallenge(HINTERNET request, DWORD_PTR context, 
     return 0;
 }
 
-// Runs on WinHTTP's threads (or inside a WinHTTP call on the caller's).
-void CALLBACK onStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD)
+void handleStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, ExchangeState& state)
 {
-    // Only the request handle carries a context; the session and connection handles have none.
-    if (context == 0)
-        return;
-    if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING)
-    {
-        liveExchanges().remove(context);
-        return;
-    }
-    std::shared_ptr<ExchangeState> live = liveExchanges().find(context);
-    if (!live)
-        return;
-    ExchangeState& state = *live;
     switch (status)
     {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
@@ -193,6 +183,40 @@ void CALLBACK onStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID
         break;
     default:
         break;
+    }
+}
+
+// Runs on WinHTTP's threads (or inside a WinHTTP call on the caller's). Nothing may unwind into
+// WinHTTP's frames: a failure here (memory, a lock) ends the exchange with an error instead.
+void CALLBACK onStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD) noexcept
+{
+    // Only the request handle carries a context; the session and connection handles have none.
+    if (context == 0)
+        return;
+    std::shared_ptr<ExchangeState> live;
+    try
+    {
+        if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING)
+        {
+            liveExchanges().remove(context);
+            return;
+        }
+        live = liveExchanges().find(context);
+        if (live)
+            handleStatus(handle, context, status, info, *live);
+    }
+    catch (...)
+    {
+        if (live)
+        {
+            try
+            {
+                finish(*live, ERROR_NOT_ENOUGH_MEMORY);
+            }
+            catch (...)
+            {
+            }
+        }
     }
 }
 

@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 
+#include "platform/http/winhttp_system_proxy.hpp"
 #include "platform/http/winhttp_transport.hpp"
+#include "platform/win32/handle.hpp"
 #include "player/probe.hpp"
 #include "tests/http/probe_servers.hpp"
 
@@ -115,6 +118,116 @@ TEST(ProbeOverWinHttp, TakesTheProxyFromTheProxySettings)
         SCOPED_TRACE(c.name);
         std::string token = servers.token();
         EXPECT_EQ(probe(c.url + "/s/200?t=" + token, c.proxies), c.available);
+        EXPECT_EQ(servers.requests(token).size(), c.requests);
+    }
+}
+
+// The current user's proxy settings of the test prefix, as the system keeps them (the connection
+// settings record that the settings dialog writes), replaced for the life of the object and then put
+// back as they were.
+class UserProxySettings
+{
+  public:
+    static constexpr wchar_t kKey[] =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+    static constexpr wchar_t kValue[] = L"DefaultConnectionSettings";
+
+    UserProxySettings()
+    {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        m_key.reset(key);
+        DWORD size = 0;
+        if (RegQueryValueExW(m_key.get(), kValue, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS)
+        {
+            m_saved.emplace(size, '\0');
+            EXPECT_EQ(RegQueryValueExW(m_key.get(), kValue, nullptr, nullptr,
+                                       reinterpret_cast<BYTE*>(m_saved->data()), &size),
+                      ERROR_SUCCESS);
+        }
+    }
+    ~UserProxySettings()
+    {
+        if (m_saved)
+            RegSetValueExW(m_key.get(), kValue, 0, REG_BINARY, reinterpret_cast<const BYTE*>(m_saved->data()),
+                           static_cast<DWORD>(m_saved->size()));
+        else
+            RegDeleteValueW(m_key.get(), kValue);
+    }
+    UserProxySettings(const UserProxySettings&) = delete;
+    UserProxySettings& operator=(const UserProxySettings&) = delete;
+
+    // Empty texts are left out; with neither a proxy nor a script, the connection is direct.
+    void set(const std::string& proxy, const std::string& bypass, const std::string& scriptUrl)
+    {
+        constexpr DWORD kDirect = 1, kProxy = 2, kScript = 4;
+        DWORD flags = kDirect | (proxy.empty() ? 0u : kProxy) | (scriptUrl.empty() ? 0u : kScript);
+        std::string record;
+        auto number = [&](DWORD value) {
+            record.append(reinterpret_cast<const char*>(&value), sizeof value);
+        };
+        auto text = [&](const std::string& value) {
+            number(static_cast<DWORD>(value.size()));
+            record += value;
+        };
+        number(0x46); // the record's version
+        number(1);    // its change counter
+        number(flags);
+        text(proxy);
+        text(bypass);
+        text(scriptUrl);
+        record.append(32, '\0');
+        ASSERT_EQ(RegSetValueExW(m_key.get(), kValue, 0, REG_BINARY,
+                                 reinterpret_cast<const BYTE*>(record.data()),
+                                 static_cast<DWORD>(record.size())),
+                  ERROR_SUCCESS);
+    }
+
+  private:
+    win32::UniqueKey m_key;
+    std::optional<std::string> m_saved;
+};
+
+TEST(ProbeOverWinHttp, TakesTheSystemProxyWhenNoVariableNamesOne)
+{
+    ProbeServers servers;
+    const std::string proxy = "127.0.0.1:" + std::to_string(servers.port("proxy"));
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(servers.port("closed"));
+    const std::string script = origin(servers, "http") + "/pac?answer=";
+    // player.test resolves nowhere: only the proxy reaches it.
+    const std::string player = origin(servers, "https", "player.test");
+    struct Case
+    {
+        const char* name;
+        ProxyEnvironment variables;
+        std::string systemProxy;
+        std::string systemBypass;
+        std::string scriptUrl;
+        bool available;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"no system proxy: direct, so unresolved", {}, "", "", "", false, 0},
+        {"the manual proxy", {}, proxy, "", "", true, 1},
+        {"the manual proxy for https", {}, "http=127.0.0.1:1;https=" + proxy, "", "", true, 1},
+        {"bypassed by name", {}, proxy, "localhost;player.test", "", false, 0},
+        {"bypassed by pattern", {}, proxy, "*.TEST", "", false, 0},
+        {"the script's proxy", {}, "", "", script + "PROXY%20" + proxy, true, 1},
+        {"the script says direct", {}, proxy, "", script + "DIRECT", false, 0},
+        {"a variable wins over the system", {unreachable, "", ""}, proxy, "", "", false, 0},
+        {"NO_PROXY wins over the system", {"", "", "player.test"}, proxy, "", "", false, 0},
+    };
+    UserProxySettings settings;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        settings.set(c.systemProxy, c.systemBypass, c.scriptUrl);
+        ProxyEnvironment proxies = c.variables;
+        proxies.system = http::systemProxyFor;
+        std::string token = servers.token();
+        EXPECT_EQ(probe(player + "/s/200?t=" + token, proxies), c.available);
         EXPECT_EQ(servers.requests(token).size(), c.requests);
     }
 }

@@ -67,6 +67,8 @@ function bigBody() {
 //   /chain/N?code=C      N > 0: redirect C to /chain/N-1 with the same query; N = 0: 200
 //   /redirect?status=C&to=URL[&cookie=1]   redirect C with Location URL (none when `to` is absent)
 //   /hang                never answers
+//   /late?ms=N           answers 200 after N milliseconds
+//   /pac?answer=A        a proxy auto-config script whose answer for every URL is A
 function origin(name) {
     return (req, res) => {
         lastActivity = Date.now();
@@ -75,6 +77,17 @@ function origin(name) {
         const parts = url.pathname.split('/').filter(Boolean);
         const q = url.searchParams;
         if (parts[0] === 'hang') return;
+        if (parts[0] === 'pac') {
+            res.writeHead(200, { 'Content-Type': 'application/x-ns-proxy-autoconfig' });
+            return res.end(`function FindProxyForURL(url, host) { return ${JSON.stringify(q.get('answer') || 'DIRECT')}; }\n`);
+        }
+        if (parts[0] === 'late') {
+            setTimeout(() => {
+                res.writeHead(200, { 'Content-Type': 'text/plain' });
+                res.end('late');
+            }, Number(q.get('ms') || 1000));
+            return;
+        }
         if (q.get('cookie') === '1') res.setHeader('Set-Cookie', 'probe=chain; Path=/');
         if (parts[0] === 's') {
             const code = Number(parts[1]);

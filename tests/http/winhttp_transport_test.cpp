@@ -6,6 +6,8 @@
 
 #include "platform/http/winhttp_transport.hpp"
 #include "tests/http/probe_servers.hpp"
+#include "tests/support/paths.hpp"
+#include "tests/support/process.hpp"
 
 namespace zkm
 {
@@ -224,6 +226,28 @@ TEST(WinHttpTransport, GoesThroughTheNamedProxy)
             EXPECT_EQ(atProxy.back().url,
                       "http://localhost:" + std::to_string(servers.port("http")) + "/s/200?t=" + token);
         }
+    }
+}
+
+// An exchange given up just before the process ends is still answered, by WinHTTP's threads, while
+// the process destroys its static objects and after: the process must end as it meant to, with its
+// own status and nothing else on its output.
+TEST(WinHttpTransport, AnExchangeAbandonedAtExitLetsTheProcessEndCleanly)
+{
+    ProbeServers servers;
+    for (bool secure : {true, false})
+    {
+        SCOPED_TRACE(secure ? "https" : "http");
+        std::string url = std::string(secure ? "https" : "http") +
+                          "://localhost:" + std::to_string(servers.port(secure ? "https" : "http")) +
+                          "/late?ms=800&t=" + servers.token();
+        test::ProcessOptions options;
+        options.application = test::buildFile(L"tools\\abandoned_exchange.exe");
+        options.commandLine = test::commandLineOf(
+            {L"abandoned_exchange.exe", std::wstring(url.begin(), url.end()), L"300", L"3000"});
+        test::ProcessResult result = test::runProcess(options, 60000);
+        EXPECT_EQ(result.exitCode, 7u);
+        EXPECT_EQ(result.output, "abandoned");
     }
 }
 

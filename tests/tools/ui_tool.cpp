@@ -1,6 +1,7 @@
 // The end-to-end tests' hands on the Windows side: run under Wine by the Node driver, it reads and moves
 // the main window (class "webview") and answers message boxes, printing one JSON line per command.
-//   ui_tool window [timeoutMs]          the main window: title, rectangle, minimum track size
+//   ui_tool window [timeoutMs]          the main window: title, rectangle, minimum track size,
+//                                       its monitor's work area
 //   ui_tool resize WIDTH HEIGHT         SetWindowPos to that outer size, then the window as above
 //   ui_tool close                       posts WM_CLOSE to the main window
 //   ui_tool dialog CAPTION [timeoutMs]  the message box with that caption: text and buttons
@@ -17,6 +18,7 @@
 
 #include "platform/win32/wide.hpp"
 #include "tests/support/ui_driver.hpp"
+#include "window/display_win.hpp"
 
 namespace
 {
@@ -67,6 +69,11 @@ Json describe(HWND window)
     result["visible"] = IsWindowVisible(window) != FALSE;
     result["screenWidth"] = GetSystemMetrics(SM_CXSCREEN);
     result["screenHeight"] = GetSystemMetrics(SM_CYSCREEN);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    result["workArea"] = {monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right,
+                          monitor.rcWork.bottom};
     return result;
 }
 
@@ -90,6 +97,8 @@ Json describeDialog(const zkm::test::DialogInfo& dialog)
 int wmain(int count, wchar_t** arguments)
 {
     _setmode(_fileno(stdout), _O_BINARY);
+    // Rectangles and sizes in the monitors' own pixels, as the program sees them.
+    zkm::declareDpiAwareness();
     if (count < 2)
         return print({{"error", "no command"}}, 2);
     std::wstring command = arguments[1];

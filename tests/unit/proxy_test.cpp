@@ -145,6 +145,16 @@ TEST(ProxyChoice, ReadsTheVariableOfTheSchemeAsAProxyUrl)
          "https",
          "h.example",
          ProxyServer{"proxy.lan", 3128, "probe user", "p@ss:word"}},
+        {"escaped colon stays in the user name",
+         {"http://dom%3Aana:pa%3Ass@proxy.lan:3128", "", ""},
+         "https",
+         "h.example",
+         ProxyServer{"proxy.lan", 3128, "dom:ana", "pa:ss"}},
+        {"escaped colon, no password",
+         {"http://dom%3aana@proxy.lan:3128", "", ""},
+         "https",
+         "h.example",
+         ProxyServer{"proxy.lan", 3128, "dom:ana", ""}},
         {"user without password",
          {"http://ana@proxy.lan:3128", "", ""},
          "https",
@@ -183,6 +193,159 @@ TEST(ProxyChoice, ReadsTheVariableOfTheSchemeAsAProxyUrl)
     {
         SCOPED_TRACE(c.name);
         Result<std::optional<ProxyServer>> proxy = proxyFor(c.environment, c.scheme, c.host);
+        ASSERT_EQ(proxy.has_value(), c.readable);
+        if (c.readable)
+        {
+            EXPECT_EQ(*proxy, c.proxy);
+        }
+    }
+}
+
+TEST(ProxyChoice, AsksTheSystemOnlyWhenNoVariableNamesAProxy)
+{
+    struct Case
+    {
+        std::string_view name;
+        ProxyEnvironment environment; // its system answer is `answer`
+        std::string_view scheme;
+        std::string_view host;
+        SystemProxyAnswer answer;
+        bool asked;
+        std::optional<ProxyServer> proxy;
+        bool readable = true;
+    };
+    const SystemProxyAnswer manual{"proxy.lan:3128", ""};
+    const Case cases[] = {
+        {"variable wins",
+         {"http://env:1", "", ""},
+         "https",
+         "h.example",
+         manual,
+         false,
+         ProxyServer{"env", 1, "", ""}},
+        {"no variable: the system's proxy",
+         {},
+         "https",
+         "h.example",
+         manual,
+         true,
+         ProxyServer{"proxy.lan", 3128, "", ""}},
+        {"HTTPS_PROXY does not cover http",
+         {"http://env:1", "", ""},
+         "http",
+         "h.example",
+         manual,
+         true,
+         ProxyServer{"proxy.lan", 3128, "", ""}},
+        {"NO_PROXY host: direct, system not asked",
+         {"", "", "h.example"},
+         "https",
+         "h.example",
+         manual,
+         false,
+         std::nullopt},
+        {"loopback: direct, system not asked", {}, "https", "127.0.0.1", manual, false, std::nullopt},
+        {"system says direct", {}, "https", "h.example", {}, true, std::nullopt},
+        {"per scheme: https",
+         {},
+         "https",
+         "h.example",
+         {"http=a:1;https=b:2", ""},
+         true,
+         ProxyServer{"b", 2, "", ""}},
+        {"per scheme: http",
+         {},
+         "http",
+         "h.example",
+         {"http=a:1;https=b:2", ""},
+         true,
+         ProxyServer{"a", 1, "", ""}},
+        {"per scheme: none for https",
+         {},
+         "https",
+         "h.example",
+         {"http=a:1;ftp=c:3", ""},
+         true,
+         std::nullopt},
+        {"a list: the first", {}, "https", "h.example", {"a:1; b:2", ""}, true, ProxyServer{"a", 1, "", ""}},
+        {"with scheme and credentials",
+         {},
+         "https",
+         "h.example",
+         {"http://u%3Ax:p@a:1", ""},
+         true,
+         ProxyServer{"a", 1, "u:x", "p"}},
+        {"socks only: cannot carry",
+         {},
+         "https",
+         "h.example",
+         {"socks=s:1080", ""},
+         true,
+         std::nullopt,
+         false},
+        {"unreadable", {}, "https", "h.example", {"https=bad:port", ""}, true, std::nullopt, false},
+        {"bypass pattern",
+         {},
+         "https",
+         "music.example.org",
+         {"a:1", "*.example.org;<local>"},
+         true,
+         std::nullopt},
+        {"bypass pattern, letter case",
+         {},
+         "https",
+         "Music.Example.ORG",
+         {"a:1", "*.EXAMPLE.org"},
+         true,
+         std::nullopt},
+        {"bypass with scheme",
+         {},
+         "https",
+         "music.example.org",
+         {"a:1", "http://*.example.org;https://music.*"},
+         true,
+         std::nullopt},
+        {"bypass with another scheme",
+         {},
+         "https",
+         "music.example.org",
+         {"a:1", "http://*.example.org"},
+         true,
+         ProxyServer{"a", 1, "", ""}},
+        {"bypass <local>: a name without a dot",
+         {},
+         "https",
+         "intranet",
+         {"a:1", "<local>"},
+         true,
+         std::nullopt},
+        {"bypass <local>: not a dotted name",
+         {},
+         "https",
+         "h.example",
+         {"a:1", "<local>"},
+         true,
+         ProxyServer{"a", 1, "", ""}},
+        {"bypass not matching",
+         {},
+         "https",
+         "example.org",
+         {"a:1", "*.example.org"},
+         true,
+         ProxyServer{"a", 1, "", ""}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> asked;
+        ProxyEnvironment environment = c.environment;
+        environment.system = [&](std::string_view url) {
+            asked.emplace_back(url);
+            return c.answer;
+        };
+        const std::string url = std::string(c.scheme) + "://" + std::string(c.host) + "/p?q";
+        Result<std::optional<ProxyServer>> proxy = proxyFor(environment, c.scheme, c.host, url);
+        EXPECT_EQ(asked, c.asked ? std::vector<std::string>{url} : std::vector<std::string>{});
         ASSERT_EQ(proxy.has_value(), c.readable);
         if (c.readable)
         {

@@ -48,8 +48,8 @@ TEST(MainWindow, OpensAtItsSizeCentredOnThePrimaryDisplay)
         RECT rect;
     } rows[] = {
         {1366, 850, {277, 115, 1643, 965}},
-        {0, 0, {640, 300, 1280, 780}},      // no size: 640 by 480
-        {1925, 1085, {-3, -3, 1922, 1082}}, // larger than the display: halves round down
+        {0, 0, {640, 300, 1280, 780}},    // no size: 640 by 480
+        {1925, 1085, {0, 0, 1920, 1080}}, // larger than the display: fills it, title bar on screen
     };
     for (const Row& row : rows)
     {

@@ -91,6 +91,20 @@ TEST(WindowEngineCalls, StartsTheEngineInOrderAndTurnsWindowMessagesIntoEngineCa
     EXPECT_EQ(resized->value("bottom", 0), client.bottom);
     EXPECT_TRUE(find(calls, "NotifyParentWindowPositionChanged"));
 
+    // Moved to a monitor with another scale factor: the window takes the rectangle the system suggests,
+    // and the web view its new client area.
+    RECT suggested{200, 100, 1700, 1000};
+    SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    RECT moved{};
+    GetWindowRect(hwnd, &moved);
+    EXPECT_TRUE(EqualRect(&moved, &suggested));
+    calls = driver.messages();
+    GetClientRect(hwnd, &client);
+    resized = find(calls, "put_Bounds");
+    ASSERT_TRUE(resized);
+    EXPECT_EQ(resized->value("right", 0), client.right);
+    EXPECT_EQ(resized->value("bottom", 0), client.bottom);
+
     // Activation moves the focus into the page; a press on the frame takes it back to the window.
     SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
     EXPECT_TRUE(find(driver.messages(), "MoveFocus"));

@@ -51,7 +51,7 @@ function withTimeout(promise, milliseconds, what) {
 }
 
 // Runs a Windows program of the build under Wine and collects its output.
-function runWine(program, args, options = {}) {
+export function runWine(program, args, options = {}) {
     return new Promise((resolve) => {
         const child = spawn('wine', [program, ...args], {
             env: { ...process.env, WINEDEBUG: '-all', ...options.env },
@@ -75,7 +75,12 @@ function runWine(program, args, options = {}) {
 
 // The Windows-side UI driver: reads and moves the main window, answers message boxes.
 export async function ui(...args) {
-    const result = await runWine(path.join(buildDir, 'tools', 'ui_tool.exe'), args.map(String));
+    return uiWith({}, ...args);
+}
+
+// The UI driver with more environment, for a program under another Wine prefix or display.
+export async function uiWith(env, ...args) {
+    const result = await runWine(path.join(buildDir, 'tools', 'ui_tool.exe'), args.map(String), { env });
     const line = result.stdout.trim().split('\n').pop();
     return { ok: result.code === 0, ...(line ? JSON.parse(line) : {}) };
 }
