@@ -1,14 +1,14 @@
 // A start-up platform for tests: answers as configured and records every call in order.
 #pragma once
 
-#include "app/startup.hpp"
-#include "window/fake_main_window.hpp"
-
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "app/startup.hpp"
+#include "window/fake_main_window.hpp"
 
 namespace zkm
 {
@@ -25,6 +25,8 @@ class FakeStartupPlatform final : public StartupPlatform
     Result<> openExternalResult;
     bool windowOpens = true;
     bool playerAvailable = true;
+    // The probe never delivers: the fake window's wait then ends as a close would.
+    bool probePending = false;
     // A step that throws, by the name it has in the log ("createFolders", "openMainWindow", ...).
     std::string throwIn;
 
@@ -70,20 +72,25 @@ class FakeStartupPlatform final : public StartupPlatform
         record("openExternal " + std::string(url));
         return openExternalResult;
     }
-    std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings) override
+    std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings,
+                                               std::function<void()> engineRequested) override
     {
         record("openMainWindow");
         windowSettings = settings;
         if (!windowOpens)
             return nullptr;
+        engineRequested();
         if (throwIn == "runLoop")
             window.onRunLoop = [] { throw std::runtime_error("failure inside the window loop"); };
         return std::make_unique<FakeMainWindow>(log, window);
     }
-    bool probePlayer(std::string_view url) override
+    std::shared_ptr<const ProbeOutcome> startProbe(std::string_view url) override
     {
-        record("probePlayer " + std::string(url));
-        return playerAvailable;
+        record("startProbe " + std::string(url));
+        auto outcome = std::make_shared<ProbeOutcome>();
+        if (!probePending)
+            outcome->deliver(playerAvailable);
+        return outcome;
     }
     void diagnostic(std::string_view text) override
     {

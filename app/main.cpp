@@ -6,12 +6,10 @@
 #include "app/notices.hpp"
 #include "app/startup.hpp"
 #include "links/open_external.hpp"
-#include "platform/http/winhttp_system_proxy.hpp"
-#include "platform/http/winhttp_transport.hpp"
 #include "platform/webview2/loader.hpp"
 #include "platform/win32/environment.hpp"
 #include "platform/win32/folders.hpp"
-#include "player/probe.hpp"
+#include "player/background_probe.hpp"
 #include "window/diagnostic.hpp"
 #include "window/display_win.hpp"
 #include "window/main_window_win.hpp"
@@ -56,20 +54,16 @@ class WindowsPlatform final : public StartupPlatform
         return zkm::openExternal(url);
     }
 
-    std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings) override
+    std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings,
+                                               std::function<void()> engineRequested) override
     {
         // The loader found by the runtime check.
-        return zkm::openMainWindow(settings, m_loader);
+        return zkm::openMainWindow(settings, m_loader, engineRequested);
     }
 
-    bool probePlayer(std::string_view url) override
+    std::shared_ptr<const ProbeOutcome> startProbe(std::string_view url) override
     {
-        http::WinHttpTransport transport;
-        SteadyClock clock;
-        // The proxy variables first; without one, the system's settings, which the engine uses too.
-        ProxyEnvironment proxies = processProxyEnvironment(win32::environmentVariable);
-        proxies.system = http::systemProxyFor;
-        return zkm::probePlayer(url, transport, proxies, clock);
+        return startBackgroundProbe(std::string(url));
     }
 
     void diagnostic(std::string_view text) override

@@ -41,9 +41,13 @@ void runSteps(StartupPlatform& platform, std::unique_ptr<MainWindow>& window)
         return;
     }
 
-    // 5 and 6. The main window with its engine; from here on teardown begins with a close request.
+    // 5 and 6. The main window with its engine; from here on teardown begins with a close request. The
+    // probe starts as soon as the engine has been asked for: the two take their time side by side, and
+    // the probe's outcome is collected at step 11.
     WindowSettings windowSettings = mainWindowSettings(joinPath(dataFolder, settings::kEngineDataFolderName));
-    window = platform.openMainWindow(windowSettings);
+    std::shared_ptr<const ProbeOutcome> probe;
+    window =
+        platform.openMainWindow(windowSettings, [&] { probe = platform.startProbe(settings::kPlayerUrl); });
     if (!window)
     {
         platform.message(kWindowFailureNotice.text, kWindowFailureNotice.kind);
@@ -63,8 +67,12 @@ void runSteps(StartupPlatform& platform, std::unique_ptr<MainWindow>& window)
     window->addDocumentScript(linkInterceptionScript(settings::kPlayerOrigin, settings::kPlayerPathPrefix,
                                                      settings::kBridgeFunctionName));
 
-    // 11 and 12.
-    showPlayer(*window, platform);
+    // 11 and 12. A close during the wait for the probe ends the program as a close in the loop does:
+    // nothing is navigated, and the loop has nothing left to wait for.
+    if (!probe) // a window opened without telling that its engine was requested
+        probe = platform.startProbe(settings::kPlayerUrl);
+    if (!showPlayer(*window, *probe))
+        return;
     window->runLoop();
 }
 
@@ -89,13 +97,16 @@ WindowSettings mainWindowSettings(std::string engineDataFolder)
     };
 }
 
-void showPlayer(MainWindow& window, StartupPlatform& platform)
+bool showPlayer(MainWindow& window, const ProbeOutcome& probe)
 {
+    if (!window.waitUntil([&] { return probe.get().has_value(); }))
+        return false;
     // The configured URL, not wherever a redirect chain ended: the engine follows redirects itself.
-    if (platform.probePlayer(settings::kPlayerUrl))
+    if (*probe.get())
         window.navigate(settings::kPlayerUrl);
     else
         window.navigateToString(fallbackPage(settings::kPlayerUrl));
+    return true;
 }
 
 int runStartup(StartupPlatform& platform)
@@ -119,9 +130,13 @@ int runStartup(StartupPlatform& platform)
     }
 
     // 13. Teardown in reverse order: the close request (no effect once the window is gone), then the guard.
+    // Before the failure notice the window goes at once: a close still to be delivered would end the
+    // notice's own message loop before the user had read it.
     try
     {
-        if (window)
+        if (window && failed)
+            window->destroyNow();
+        else if (window)
             window->requestClose();
     }
     catch (...)

@@ -1,15 +1,17 @@
 // The start-up sequence: from the first instruction to the exit status, over a small platform port.
 #pragma once
 
-#include "app/notices.hpp"
-#include "platform/result.hpp"
-#include "window/main_window.hpp"
-
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "app/notices.hpp"
+#include "platform/result.hpp"
+#include "player/probe.hpp"
+#include "window/main_window.hpp"
 
 namespace zkm
 {
@@ -34,9 +36,12 @@ class StartupPlatform
     virtual bool message(std::string_view text, NoticeKind kind) = 0;
     virtual Result<> openExternal(std::string_view url) = 0;
     // Null when the window could not be opened. Engine failures end the process inside.
-    virtual std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings) = 0;
-    // Whether the player answers at the URL; blocks for at most the probe's time limit.
-    virtual bool probePlayer(std::string_view url) = 0;
+    // `engineRequested` runs once the engine has been asked for its environment, while it starts.
+    virtual std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings,
+                                                       std::function<void()> engineRequested) = 0;
+    // Starts probing whether the player answers at the URL and returns at once: the probe runs on other
+    // threads and delivers its outcome within its time limit.
+    virtual std::shared_ptr<const ProbeOutcome> startProbe(std::string_view url) = 0;
     virtual void diagnostic(std::string_view message) = 0;
 };
 
@@ -46,8 +51,9 @@ std::string dataFolderPath(const std::optional<std::string>& localAppData);
 // What the main window is opened with, for an engine data folder.
 WindowSettings mainWindowSettings(std::string engineDataFolder);
 
-// Step 11: the player when it answers, else the fallback page.
-void showPlayer(MainWindow& window, StartupPlatform& platform);
+// Step 11: waits for the probe, the window answering meanwhile, then shows the player when it answers,
+// else the fallback page. False when the window was closed during the wait: nothing is shown then.
+bool showPlayer(MainWindow& window, const ProbeOutcome& probe);
 
 // Runs the whole sequence and returns the process's exit status.
 int runStartup(StartupPlatform& platform);

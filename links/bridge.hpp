@@ -3,14 +3,14 @@
 // messages and carries out what it answers.
 #pragma once
 
-#include "platform/result.hpp"
-
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/result.hpp"
 
 namespace zkm
 {
@@ -62,9 +62,9 @@ class PageBridge
     // One web message of the top-level document; nullopt for a message that is not a string. Calls the
     // host function synchronously.
     MessageHandling receive(std::optional<std::string_view> text);
-    // The top-level document is being replaced: settles of calls received before are dropped, since the
-    // new document numbers its calls from 1 again and must not get an old outcome. A message that the
-    // engine delivers only after announcing the navigation is taken as the new document's.
+    // A new top-level document has replaced the old one: settles of calls received before are dropped,
+    // since the new document numbers its calls from 1 again and must not get an old outcome. A message
+    // that the engine delivers after announcing the new document is taken as the new document's.
     void newDocument();
     // The script that settles the call, or nullopt when the document that made it is gone.
     std::optional<std::string> settleScript(const Settle& settle) const;

@@ -13,6 +13,8 @@ void DispatchQueue::post(Action action)
 {
     {
         std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return; // the action is destroyed outside the lock
         m_actions.push_back(std::move(action));
     }
     if (m_wake)
@@ -28,6 +30,15 @@ void DispatchQueue::runPending()
     }
     for (Action& action : taken)
         action();
+}
+
+void DispatchQueue::close()
+{
+    std::vector<Action> dropped;
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    dropped.swap(m_actions);
+    // `dropped` is declared first, so its actions are destroyed after the lock is released.
 }
 
 } // namespace zkm

@@ -24,6 +24,9 @@ class DispatchQueue
     // the lock, so an action may post further work (it runs at the next wake-up).
     void runPending();
 
+    // Drops what is queued; later posts are dropped too. Once the loop has ended nothing runs.
+    void close();
+
     // The lock that guards the queue; the page function table shares it.
     std::mutex& mutex() noexcept
     {
@@ -34,6 +37,7 @@ class DispatchQueue
     std::function<void()> m_wake;
     std::mutex m_mutex;
     std::vector<Action> m_actions;
+    bool m_closed = false;
 };
 
 } // namespace zkm

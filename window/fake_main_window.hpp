@@ -54,6 +54,11 @@ class FakeMainWindow final : public MainWindow
         m_log.push_back("registerPageFunction " + std::string(name));
         m_state.pageFunctions[std::string(name)] = std::move(function);
     }
+    bool waitUntil(const std::function<bool()>& done) override
+    {
+        m_log.push_back("waitUntil");
+        return done();
+    }
     void runLoop() override
     {
         m_log.push_back("runLoop");
@@ -63,6 +68,10 @@ class FakeMainWindow final : public MainWindow
     void requestClose() override
     {
         m_log.push_back("requestClose");
+    }
+    void destroyNow() override
+    {
+        m_log.push_back("destroyNow");
     }
     void post(std::function<void()> action) override
     {

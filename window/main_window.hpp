@@ -37,10 +37,16 @@ class MainWindow
     virtual void navigateToString(std::string_view html) = 0;
     virtual void addDocumentScript(std::string_view script) = 0;
     virtual void registerPageFunction(std::string_view name, HostFunction function) = 0;
+    // Takes and dispatches the thread's messages until `done` holds, so that the window keeps answering.
+    // False when the window was closed meanwhile; an unexpected failure inside a callback is rethrown.
+    virtual bool waitUntil(const std::function<bool()>& done) = 0;
     // Returns once the window has been destroyed. An unexpected failure inside a callback ends the
     // loop and is rethrown here.
     virtual void runLoop() = 0;
     virtual void requestClose() = 0;
+    // UI thread: destroys the window at once and leaves nothing behind (no close, no quit message, no
+    // posted work, no engine callback) that could end a message box shown next.
+    virtual void destroyNow() = 0;
     // Any thread: queues the action for the UI thread's window loop.
     virtual void post(std::function<void()> action) = 0;
 };

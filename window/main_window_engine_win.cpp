@@ -44,12 +44,15 @@ Microsoft::WRL::ComPtr<Interface> MainWindowWin::engineHandler(Function function
         });
 }
 
-std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const webview2::Loader& loader)
+std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const webview2::Loader& loader,
+                                           const std::function<void()>& engineRequested)
 {
     auto window = std::make_unique<MainWindowWin>(settings);
     window->create();
     if (window->startEngine(loader) == MainWindowWin::EngineStart::Refused)
         return nullptr;
+    if (engineRequested)
+        engineRequested();
     window->waitForEngine();
     // The message transport comes before every other document script: the bridge posts through it.
     window->addDocumentScript(messageTransportScript());
@@ -150,12 +153,15 @@ void MainWindowWin::subscribe()
             .Get(),
         &token);
     // A new top-level document numbers its page calls from 1 again: settles of the calls made before
-    // must not reach it. Same-document navigations (fragments, history entries added by script) raise
-    // no NavigationStarting and keep their calls.
-    m_webView->add_NavigationStarting(
-        engineHandler<ICoreWebView2NavigationStartingEventHandler>(
-            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) { m_bridge.newDocument(); })
-            .Get(),
+    // must not reach it. The engine raises ContentLoading when the new document commits, before its
+    // scripts run. A navigation that only starts (a download, a 204 answer, one superseded before it
+    // commits) leaves the document and its calls in place, and same-document navigations (fragments,
+    // history entries added by script) raise nothing.
+    m_webView->add_ContentLoading(
+        engineHandler<ICoreWebView2ContentLoadingEventHandler>([this](ICoreWebView2*,
+                                                                      ICoreWebView2ContentLoadingEventArgs*) {
+            m_bridge.newDocument();
+        }).Get(),
         &token);
     m_webView->add_PermissionRequested(
         engineHandler<ICoreWebView2PermissionRequestedEventHandler>(

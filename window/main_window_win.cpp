@@ -37,7 +37,10 @@ void registerWindowClass(HINSTANCE instance, int iconResource, WNDPROC procedure
 MainWindowWin::MainWindowWin(const WindowSettings& settings)
     : m_settings(settings), m_uiThread(GetCurrentThreadId()),
       m_guard(std::make_shared<CallbackGuard>([] { PostQuitMessage(0); })),
-      m_queue([this] { PostThreadMessageW(m_uiThread, WM_APP, 0, 0); }),
+      // The wake-up goes to the window, not to the thread: the system's own modal loops (a message box,
+      // the system menu, moving or sizing by the frame) dispatch window messages but drop thread messages.
+      // Once the window is gone nothing is woken, and nothing more runs.
+      m_queue([this] { PostMessageW(m_window, WM_APP, 0, 0); }),
       m_bridge([this](const std::string& name) -> std::optional<PageFunction> {
           // Held for the lookup only: the function runs outside the lock.
           std::lock_guard lock(m_queue.mutex());
@@ -94,7 +97,14 @@ LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message)
     {
     case WM_DESTROY:
-        PostQuitMessage(0);
+        if (m_quitOnDestroy)
+            PostQuitMessage(0);
+        return 0;
+    case WM_APP:
+        // Posted work, taken whole and run in posting order outside the lock. After a failure the loop
+        // is ending: nothing more runs.
+        if (!m_guard->failed())
+            m_queue.runPending();
         return 0;
     case WM_MOVE:
     case WM_MOVING:
@@ -164,6 +174,39 @@ void MainWindowWin::setTitle(std::string_view title)
     SetWindowTextW(m_window, text.c_str());
 }
 
+void MainWindowWin::dispatch(MSG& message)
+{
+    HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+    if (root != nullptr && IsDialogMessageW(root, &message))
+        return;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+}
+
+bool MainWindowWin::waitUntil(const std::function<bool()>& done)
+{
+    // What is waited for completes on another thread, which has nothing of the window's to wake it
+    // with: the condition is looked at after every message and at least every kPollMilliseconds.
+    constexpr DWORD kPollMilliseconds = 5;
+    MSG message{};
+    while (!done())
+    {
+        MsgWaitForMultipleObjectsEx(0, nullptr, kPollMilliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        while (!done() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            if (message.message == WM_QUIT)
+            {
+                // Ended by a failure inside a callback, or by the window's end: the close of a user.
+                m_queue.close();
+                m_guard->rethrowIfFailed();
+                return false;
+            }
+            dispatch(message);
+        }
+    }
+    return true;
+}
+
 void MainWindowWin::runLoop()
 {
     MSG message{};
@@ -171,24 +214,39 @@ void MainWindowWin::runLoop()
     {
         BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == -1)
+        {
+            m_queue.close();
             throw std::runtime_error("GetMessageW: " + win32::systemMessage(GetLastError()));
-        if (message.message == WM_APP)
-            m_queue.runPending();
-        // Whatever is still queued now is never run.
+        }
         if (got == 0)
             break;
-        HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-        if (root != nullptr && IsDialogMessageW(root, &message))
-            continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        dispatch(message);
     }
+    // Whatever is still queued now is never run.
+    m_queue.close();
     m_guard->rethrowIfFailed();
 }
 
 void MainWindowWin::requestClose()
 {
     PostMessageW(m_window, WM_CLOSE, 0, 0);
+}
+
+void MainWindowWin::destroyNow()
+{
+    // A message box runs a message loop of its own, which a quit message ends at once: the one the
+    // window's destruction would post, or one that a failing callback has posted already. Neither may
+    // reach the start-up failure notice that follows, nor may posted work or an engine event run
+    // under it.
+    m_queue.close();
+    m_lifetime.reset();
+    m_quitOnDestroy = false;
+    if (m_window != nullptr && IsWindow(m_window))
+        DestroyWindow(m_window);
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+    {
+    }
 }
 
 void MainWindowWin::post(std::function<void()> action)

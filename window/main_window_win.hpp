@@ -23,7 +23,9 @@ namespace zkm
 // Opens the main window and waits for its engine. Null when the engine cannot be requested (the
 // diagnostic line is written and the empty window stays on screen); an engine failure ends the process
 // with status 1; closing the window before the engine is ready throws.
-std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const webview2::Loader& loader);
+// `engineRequested` runs once the engine has been asked for its environment, before the wait for it.
+std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const webview2::Loader& loader,
+                                           const std::function<void()>& engineRequested = {});
 
 class MainWindowWin final : public MainWindow
 {
@@ -39,8 +41,10 @@ class MainWindowWin final : public MainWindow
     void navigateToString(std::string_view html) override;
     void addDocumentScript(std::string_view script) override;
     void registerPageFunction(std::string_view name, HostFunction function) override;
+    bool waitUntil(const std::function<bool()>& done) override;
     void runLoop() override;
     void requestClose() override;
+    void destroyNow() override;
     void post(std::function<void()> action) override;
 
     HWND window() const noexcept
@@ -49,7 +53,8 @@ class MainWindowWin final : public MainWindow
     }
 
   private:
-    friend std::unique_ptr<MainWindow> openMainWindow(const WindowSettings&, const webview2::Loader&);
+    friend std::unique_ptr<MainWindow> openMainWindow(const WindowSettings&, const webview2::Loader&,
+                                                      const std::function<void()>&);
 
     enum class EngineStart
     {
@@ -62,10 +67,13 @@ class MainWindowWin final : public MainWindow
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void fitEngineToClientArea();
+    // One message of the loops: the dialog keyboard handling of its top-level window, else dispatched.
+    static void dispatch(MSG& message);
 
     // main_window_engine_win.cpp: the engine.
     // A handler that calls `function` with the engine's arguments while this object lives.
-    template <class Interface, class Function> Microsoft::WRL::ComPtr<Interface> engineHandler(Function function);
+    template <class Interface, class Function>
+    Microsoft::WRL::ComPtr<Interface> engineHandler(Function function);
     EngineStart startEngine(const webview2::Loader& loader);
     void waitForEngine();
     void onEnvironment(HRESULT result, ICoreWebView2Environment* environment);
@@ -98,6 +106,7 @@ class MainWindowWin final : public MainWindow
     Microsoft::WRL::ComPtr<ICoreWebView2Controller> m_controller;
     Microsoft::WRL::ComPtr<ICoreWebView2> m_webView;
     bool m_ready = false;
+    bool m_quitOnDestroy = true;
     bool m_focusPending = false;
 };
 

@@ -127,7 +127,6 @@ struct ICoreWebView2NewBrowserVersionAvailableEventHandler;
 struct ICoreWebView2ZoomFactorChangedEventHandler;
 struct ICoreWebView2MoveFocusRequestedEventHandler;
 struct ICoreWebView2FocusChangedEventHandler;
-struct ICoreWebView2ContentLoadingEventHandler;
 struct ICoreWebView2SourceChangedEventHandler;
 struct ICoreWebView2HistoryChangedEventHandler;
 struct ICoreWebView2ScriptDialogOpeningEventHandler;
@@ -145,6 +144,7 @@ struct ICoreWebView2Environment;
 struct ICoreWebView2Settings;
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
 struct ICoreWebView2NavigationStartingEventHandler;
+struct ICoreWebView2ContentLoadingEventHandler;
 struct ICoreWebView2NavigationCompletedEventHandler;
 struct ICoreWebView2PermissionRequestedEventHandler;
 struct ICoreWebView2WebMessageReceivedEventHandler;
@@ -386,6 +386,21 @@ struct ICoreWebView2NavigationStartingEventHandler : public IUnknown
                                              ICoreWebView2NavigationStartingEventArgs* args) = 0;
 };
 
+// Raised once the engine commits a new top-level document, before any script of it runs; not for a
+// navigation that brings none (a download, a 204 answer, one superseded or cancelled before it commits)
+// nor for one within the same document.
+struct ICoreWebView2ContentLoadingEventArgs : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* isErrorPage) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;
+};
+
+struct ICoreWebView2ContentLoadingEventHandler : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2ContentLoadingEventArgs* args) = 0;
+};
+
 struct ICoreWebView2NavigationCompletedEventArgs : public IUnknown
 {
     virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* isSuccess) = 0;
@@ -494,6 +509,10 @@ __CRT_UUID_DECL(ICoreWebView2NavigationStartingEventHandler, 0x9adbe429, 0xf36d,
                 0x88, 0x1f, 0xbd, 0x76, 0xe3)
 __CRT_UUID_DECL(ICoreWebView2NavigationStartingEventArgs, 0x5b495469, 0xe119, 0x438a, 0x9b, 0x18, 0x76, 0x04,
                 0xf2, 0x5f, 0x2e, 0x49)
+__CRT_UUID_DECL(ICoreWebView2ContentLoadingEventHandler, 0x364471e7, 0xf2be, 0x4910, 0xbd, 0xba, 0xd7, 0x20,
+                0x77, 0xd5, 0x1c, 0x4b)
+__CRT_UUID_DECL(ICoreWebView2ContentLoadingEventArgs, 0x0c8a1275, 0x9b6b, 0x4901, 0x87, 0xad, 0x70, 0xdf,
+                0x25, 0xba, 0xfa, 0x6e)
 __CRT_UUID_DECL(ICoreWebView2NavigationCompletedEventArgs, 0x30d68b7d, 0x20d9, 0x4752, 0xa9, 0xca, 0xec, 0x84,
                 0x48, 0xfb, 0xb5, 0xc1)
 __CRT_UUID_DECL(ICoreWebView2NewWindowRequestedEventHandler, 0xd4c185fe, 0xc81c, 0x4989, 0x97, 0xaf, 0x2d,

@@ -259,3 +259,22 @@ test('a hostile page: thousands of malformed messages, each undecodable one repo
     // Still answering: one more call goes through.
     assert.equal(await page.evaluate(() => zorvekOpenExternal('http://a.example/').catch((e) => e)), 'Adresse HTTPS invalide');
 });
+
+test('a navigation that brings no new document (a 204 answer, a download) keeps the page and answers its calls', async () => {
+    await freshPlayer();
+    await program.route(`${origin}${prefix}nothing`, (route) => route.fulfill({ status: 204 }));
+    await program.route(`${origin}${prefix}file.bin`, (route) =>
+        route.fulfill({ status: 200, headers: { 'Content-Disposition': 'attachment; filename="file.bin"' }, body: 'data' }),
+    );
+    for (const target of ['nothing', 'file.bin']) {
+        // Refused addresses: answered, and nothing reaches the URL handler.
+        const outcomes = await page.evaluate(async (href) => {
+            const before = zorvekOpenExternal('http://a.example/before').catch((e) => e);
+            location.href = href;
+            await new Promise((resolve) => setTimeout(resolve, 1000));
+            const after = zorvekOpenExternal('http://a.example/after').catch((e) => e);
+            return [await before, await after, window.sameDocument];
+        }, target);
+        assert.deepEqual(outcomes, ['Adresse HTTPS invalide', 'Adresse HTTPS invalide', true], target);
+    }
+});

@@ -289,6 +289,26 @@ class PermissionArguments final : public ComObject<ICoreWebView2PermissionReques
     bool m_deferred = false;
 };
 
+class ContentLoadingArguments final : public ComObject<ICoreWebView2ContentLoadingEventArgs>
+{
+  public:
+    ContentLoadingArguments(bool errorPage, UINT64 id) : m_errorPage(errorPage), m_id(id)
+    {
+    }
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* errorPage) override
+    {
+        return giveOut(errorPage, m_errorPage ? TRUE : FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override
+    {
+        return giveOut(id, m_id);
+    }
+
+  private:
+    bool m_errorPage;
+    UINT64 m_id;
+};
+
 class NavigationStartingArguments final : public ComObject<ICoreWebView2NavigationStartingEventArgs>
 {
   public:
@@ -404,7 +424,7 @@ class WebView final : public ComObject<ICoreWebView2>
         return S_OK;
     }
     ZKM_RAISED_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, m_navigationStarting)
-    ZKM_UNRAISED_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
+    ZKM_RAISED_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, m_contentLoading)
     ZKM_UNRAISED_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler)
     ZKM_UNRAISED_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
     ZKM_RAISED_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, m_navigationCompleted)
@@ -584,6 +604,12 @@ class WebView final : public ComObject<ICoreWebView2>
             message.value("redirected", false), message.value("navigationId", UINT64{0}));
         m_navigationStarting.raise(this, arguments.Get());
     }
+    void contentLoading(const Json& message)
+    {
+        auto arguments = makeComObject<ContentLoadingArguments>(message.value("errorPage", false),
+                                                                message.value("navigationId", UINT64{0}));
+        m_contentLoading.raise(this, arguments.Get());
+    }
     void navigationCompleted(const Json& message)
     {
         raiseNavigationCompleted(message.value("success", true),
@@ -629,6 +655,7 @@ class WebView final : public ComObject<ICoreWebView2>
     std::int64_t m_executeId = 0;
     std::map<std::int64_t, ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> m_pendingScripts;
     Subscribers<ICoreWebView2NavigationStartingEventHandler> m_navigationStarting;
+    Subscribers<ICoreWebView2ContentLoadingEventHandler> m_contentLoading;
     Subscribers<ICoreWebView2NavigationCompletedEventHandler> m_navigationCompleted;
     Subscribers<ICoreWebView2PermissionRequestedEventHandler> m_permissionRequested;
     Subscribers<ICoreWebView2WebMessageReceivedEventHandler> m_webMessageReceived;
@@ -804,6 +831,13 @@ void onDriverMessage(const Json& message)
 {
     ComPtr<WebView> webView = currentWebView();
     std::string event = message.value("event", std::string());
+    // Events raised back to back, before the program's message loop takes anything else.
+    if (event == "batch" && message.contains("events") && message["events"].is_array())
+    {
+        for (const Json& each : message["events"])
+            onDriverMessage(each);
+        return;
+    }
     if (event == "driverGone")
     {
         if (webView)
@@ -818,6 +852,8 @@ void onDriverMessage(const Json& message)
         webView->permission(message);
     else if (event == "navigationStarting")
         webView->navigationStarting(message);
+    else if (event == "contentLoading")
+        webView->contentLoading(message);
     else if (event == "navigationCompleted")
         webView->navigationCompleted(message);
     else if (event == "scriptResult")

@@ -43,6 +43,19 @@ TEST(DispatchQueue, AnActionPostedByAnActionWaitsForTheNextWakeUp)
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "later"}));
 }
 
+TEST(DispatchQueue, OnceClosedItDropsWhatIsQueuedAndEveryLaterPostWithoutWakingAnyone)
+{
+    int wakes = 0;
+    DispatchQueue queue([&] { ++wakes; });
+    std::vector<std::string> ran;
+    queue.post([&] { ran.push_back("queued"); });
+    queue.close();
+    queue.post([&] { ran.push_back("late"); });
+    queue.runPending();
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(wakes, 1);
+}
+
 TEST(DispatchQueue, NeitherTheWakeUpNorTheActionsRunUnderTheLock)
 {
     DispatchQueue* self = nullptr;

@@ -33,11 +33,12 @@ TEST(Startup, RunsEveryStepInOrderAndEndsWithStatusZero)
         "createFolders " + kDataFolder,
         "checkRuntime",
         "openMainWindow",
+        "startProbe " + kPlayerUrl,
         "setMinimumSize 900x640",
         "setTitle ZORVEK KALMIRO MUSIC \xC2\xB7 1.0.1",
         "registerPageFunction zorvekOpenExternal",
         "addDocumentScript",
-        "probePlayer " + kPlayerUrl,
+        "waitUntil",
         "navigate " + kPlayerUrl,
         "runLoop",
         "requestClose",
@@ -97,7 +98,7 @@ TEST(Startup, ShowsTheFallbackPageWhenThePlayerDoesNotAnswer)
     FakeStartupPlatform platform = platformWithAppData();
     platform.playerAvailable = false;
     (void)runStartup(platform);
-    EXPECT_EQ(platform.log.at(10), "navigateToString");
+    EXPECT_EQ(platform.log.at(11), "navigateToString");
     EXPECT_EQ(platform.window.lastHtml, fallbackPage(settings::kPlayerUrl));
 }
 
@@ -202,13 +203,18 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyEnd{"FailureWhileOpeningTheWindow", [](auto& p) { p.throwIn = "openMainWindow"; },
                  {"information " + kFailureText},
                  {"openMainWindow", "information"}},
-        EarlyEnd{"FailureInTheProbe", [](auto& p) { p.throwIn = "probePlayer"; },
+        // The probe starts while the window opens, before it is handed over: no window to close yet.
+        EarlyEnd{"FailureStartingTheProbe", [](auto& p) { p.throwIn = "startProbe"; },
                  {"information " + kFailureText},
-                 {"probePlayer " + kPlayerUrl, "requestClose", "information"}},
-        // The close request comes before the guard's notice.
+                 {"startProbe " + kPlayerUrl, "information"}},
+        // Closed while the probe ran: as a close in the window loop, without a notice.
+        EarlyEnd{"ClosedWhileWaitingForTheProbe", [](auto& p) { p.probePending = true; },
+                 {},
+                 {"addDocumentScript", "waitUntil", "requestClose"}},
+        // The window goes, at once, before the guard's notice.
         EarlyEnd{"FailureInTheWindowLoop", [](auto& p) { p.throwIn = "runLoop"; },
                  {"information " + kFailureText},
-                 {"runLoop", "requestClose", "information"}}),
+                 {"runLoop", "destroyNow", "information"}}),
     [](const testing::TestParamInfo<EarlyEnd>& row) { return std::string(row.param.name); });
 
 TEST(Startup, NothingRunsAfterTheDataFolderNotice)

@@ -48,6 +48,7 @@ TEST(WebView2Interfaces, MethodsSitInTheEnginesSlots)
         {"WebView::get_Settings", slotOf(&ICoreWebView2::get_Settings), 3},
         {"WebView::Navigate", slotOf(&ICoreWebView2::Navigate), 5},
         {"WebView::NavigateToString", slotOf(&ICoreWebView2::NavigateToString), 6},
+        {"WebView::add_ContentLoading", slotOf(&ICoreWebView2::add_ContentLoading), 9},
         {"WebView::add_NavigationCompleted", slotOf(&ICoreWebView2::add_NavigationCompleted), 15},
         {"WebView::add_PermissionRequested", slotOf(&ICoreWebView2::add_PermissionRequested), 23},
         {"WebView::AddScriptToExecuteOnDocumentCreated",
@@ -76,6 +77,8 @@ TEST(WebView2Interfaces, MethodsSitInTheEnginesSlots)
         {"Options::put_AllowSingleSignOnUsingOSPrimaryAccount",
          slotOf(&ICoreWebView2EnvironmentOptions::put_AllowSingleSignOnUsingOSPrimaryAccount), 10},
         {"Deferral::Complete", slotOf(&ICoreWebView2Deferral::Complete), 3},
+        {"ContentLoadingArgs::get_NavigationId",
+         slotOf(&ICoreWebView2ContentLoadingEventArgs::get_NavigationId), 4},
     };
     for (const Slot& slot : slots)
     {
@@ -107,6 +110,10 @@ TEST(WebView2Interfaces, IdentifiersAreTheEnginesOnes)
         {"ExecuteScriptCompleted", __uuidof(ICoreWebView2ExecuteScriptCompletedHandler),
          L"{49511172-cc67-4bca-9923-137112f4c4cc}"},
         {"Options", __uuidof(ICoreWebView2EnvironmentOptions), L"{2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5}"},
+        {"ContentLoading", __uuidof(ICoreWebView2ContentLoadingEventHandler),
+         L"{364471e7-f2be-4910-bdba-d72077d51c4b}"},
+        {"ContentLoadingArgs", __uuidof(ICoreWebView2ContentLoadingEventArgs),
+         L"{0c8a1275-9b6b-4901-87ad-70df25bafa6e}"},
     };
     for (const Identifier& identifier : identifiers)
     {

@@ -51,6 +51,7 @@ TEST(WindowEngineCalls, StartsTheEngineInOrderAndTurnsWindowMessagesIntoEngineCa
     std::vector<std::string> expected = {"CreateCoreWebView2EnvironmentWithOptions",
                                          "CreateCoreWebView2Controller",
                                          "add_WebMessageReceived",
+                                         "add_ContentLoading",
                                          "add_PermissionRequested",
                                          "add_WebResourceRequested",
                                          "add_NavigationCompleted",

@@ -1,7 +1,8 @@
 // The end-to-end driver: the real program under Wine with the stand-in engine beside it, the engine's
 // calls relayed here over a loopback socket and played on a real headless Chromium page (document
-// scripts, navigation, scripts, web messages both ways, permission requests). Every new top-level
-// document is announced to the engine (NavigationStarting). A stand-in rundll32.exe comes first in
+// scripts, navigation, scripts, web messages both ways, permission requests). Every top-level
+// navigation request is announced to the engine (NavigationStarting), and every new top-level document
+// once it commits (ContentLoading), which a download or a 204 answer never does. A stand-in rundll32.exe comes first in
 // the program's "path" and records every hand-off, so nothing reaches a real browser. Nothing leaves
 // the machine: the player's pages are served from memory or by a test's route, the rest is aborted.
 //
@@ -20,6 +21,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { launchOptions, serveFromMemory, webviewShim } from './chromium.mjs';
+import { eachLine } from './lines.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const buildDir = process.env.ZKM_BUILD_DIR ?? path.join(root, 'build', 'win64');
@@ -149,17 +151,7 @@ class Session {
             return;
         }
         this.socket = socket;
-        socket.setEncoding('utf8');
-        let pending = '';
-        socket.on('data', (chunk) => {
-            pending += chunk;
-            let end;
-            while ((end = pending.indexOf('\n')) >= 0) {
-                const line = pending.slice(0, end);
-                pending = pending.slice(end + 1);
-                if (line) this.received(JSON.parse(line));
-            }
-        });
+        eachLine(socket, (line) => this.received(JSON.parse(line)));
         socket.on('error', () => {});
     }
 
@@ -274,12 +266,21 @@ class Session {
         await this.context.exposeBinding('__zkmWebMessage', (source, message) => this.fromPage(source, message));
         await this.context.addInitScript({ content: webviewShim });
         this.page = await this.context.newPage();
-        // The engine announces every new top-level document; same-document navigations make no request.
+        // The engine announces every top-level navigation as it starts; same-document navigations make no
+        // request.
         this.page.on('request', (request) => {
             if (request.isNavigationRequest() && request.frame() === this.page.mainFrame()) {
                 this.send({ event: 'navigationStarting', uri: request.url(), redirected: request.redirectedFrom() !== null });
             }
         });
+        // And every new top-level document as it commits, before its scripts post anything: Chromium's own
+        // commit event, which a download, a 204 answer or a superseded navigation never raises (a
+        // same-document navigation raises another one).
+        const cdp = await this.context.newCDPSession(this.page);
+        cdp.on('Page.frameNavigated', ({ frame }) => {
+            if (!frame.parentId) this.send({ event: 'contentLoading', errorPage: Boolean(frame.unreachableUrl) });
+        });
+        await cdp.send('Page.enable');
         return this.page;
     }
 
