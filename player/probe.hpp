@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "platform/clock.hpp"
 #include "platform/http_exchange.hpp"
 #include "player/proxy.hpp"
 
@@ -13,22 +14,6 @@ namespace zkm
 
 inline constexpr std::chrono::milliseconds kProbeTimeLimit{12000};
 inline constexpr int kProbeMaxRequests = 10;
-
-class Clock
-{
-  public:
-    virtual ~Clock() = default;
-    virtual std::chrono::steady_clock::time_point now() = 0;
-};
-
-class SteadyClock final : public Clock
-{
-  public:
-    std::chrono::steady_clock::time_point now() override
-    {
-        return std::chrono::steady_clock::now();
-    }
-};
 
 // True exactly when the exchange ends without error on a final status 200. Never fails otherwise:
 // every error, refusal or other status is false. `timeLimit` counts from the first request.

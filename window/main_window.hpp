@@ -37,6 +37,9 @@ class MainWindow
     virtual void navigateToString(std::string_view html) = 0;
     virtual void addDocumentScript(std::string_view script) = 0;
     virtual void registerPageFunction(std::string_view name, HostFunction function) = 0;
+    // A page's request for a new window never opens one: its address goes to `function` instead, which
+    // may refuse it.
+    virtual void handNewWindowsTo(HostFunction function) = 0;
     // Returns once the window has been destroyed. An unexpected failure inside a callback ends the
     // loop and is rethrown here.
     virtual void runLoop() = 0;

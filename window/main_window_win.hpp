@@ -39,6 +39,7 @@ class MainWindowWin final : public MainWindow
     void navigateToString(std::string_view html) override;
     void addDocumentScript(std::string_view script) override;
     void registerPageFunction(std::string_view name, HostFunction function) override;
+    void handNewWindowsTo(HostFunction function) override;
     void runLoop() override;
     void requestClose() override;
     void post(std::function<void()> action) override;
@@ -65,7 +66,8 @@ class MainWindowWin final : public MainWindow
 
     // main_window_engine_win.cpp: the engine.
     // A handler that calls `function` with the engine's arguments while this object lives.
-    template <class Interface, class Function> Microsoft::WRL::ComPtr<Interface> engineHandler(Function function);
+    template <class Interface, class Function>
+    Microsoft::WRL::ComPtr<Interface> engineHandler(Function function);
     EngineStart startEngine(const webview2::Loader& loader);
     void waitForEngine();
     void onEnvironment(HRESULT result, ICoreWebView2Environment* environment);
@@ -73,6 +75,7 @@ class MainWindowWin final : public MainWindow
     void subscribe();
     void applySettings();
     void onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args);
+    void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
     // main_window_pages_win.cpp: the page functions' host side.
     // Every web message of the top-level document; nullopt when it is not a string.
     void onWebMessage(std::optional<std::string> text);
@@ -93,6 +96,7 @@ class MainWindowWin final : public MainWindow
     std::map<std::string, HostFunction> m_pageFunctions;
     // UI thread only.
     PageBridge m_bridge;
+    HostFunction m_newWindows;
 
     Microsoft::WRL::ComPtr<ICoreWebView2Environment> m_environment;
     Microsoft::WRL::ComPtr<ICoreWebView2Controller> m_controller;

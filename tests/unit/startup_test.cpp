@@ -1,10 +1,10 @@
 // The start-up sequence over a fake platform: the order of the steps, each notice and the exit status.
+#include <gtest/gtest.h>
+
 #include "app/fake_startup_platform.hpp"
 #include "app/settings.hpp"
 #include "links/page_scripts.hpp"
 #include "player/fallback_page.hpp"
-
-#include <gtest/gtest.h>
 
 namespace zkm
 {
@@ -36,6 +36,7 @@ TEST(Startup, RunsEveryStepInOrderAndEndsWithStatusZero)
         "setMinimumSize 900x640",
         "setTitle ZORVEK KALMIRO MUSIC \xC2\xB7 1.0.1",
         "registerPageFunction zorvekOpenExternal",
+        "handNewWindowsTo",
         "addDocumentScript",
         "probePlayer " + kPlayerUrl,
         "navigate " + kPlayerUrl,
@@ -97,22 +98,25 @@ TEST(Startup, ShowsTheFallbackPageWhenThePlayerDoesNotAnswer)
     FakeStartupPlatform platform = platformWithAppData();
     platform.playerAvailable = false;
     (void)runStartup(platform);
-    EXPECT_EQ(platform.log.at(10), "navigateToString");
+    EXPECT_EQ(platform.log.at(11), "navigateToString");
     EXPECT_EQ(platform.window.lastHtml, fallbackPage(settings::kPlayerUrl));
 }
 
-TEST(Startup, TheBridgeFunctionHandsItsArgumentToTheOpener)
+TEST(Startup, TheBridgeFunctionAndNewWindowsHandTheirAddressToTheOpener)
 {
     FakeStartupPlatform platform = platformWithAppData();
     (void)runStartup(platform);
-    HostFunction& bridge = platform.window.pageFunctions.at("zorvekOpenExternal");
-
-    EXPECT_TRUE(bridge("https://example.org/"));
-    EXPECT_EQ(platform.log.back(), "openExternal https://example.org/");
-    platform.openExternalResult = fail("Adresse HTTPS invalide");
-    Result<> refused = bridge("http://example.org/");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "Adresse HTTPS invalide");
+    for (const HostFunction& function :
+         {platform.window.pageFunctions.at("zorvekOpenExternal"), platform.window.newWindows})
+    {
+        platform.openExternalResult = {};
+        EXPECT_TRUE(function("https://example.org/"));
+        EXPECT_EQ(platform.log.back(), "openExternal https://example.org/");
+        platform.openExternalResult = fail("Adresse HTTPS invalide");
+        Result<> refused = function("http://example.org/");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, "Adresse HTTPS invalide");
+    }
 }
 
 TEST(Startup, AddsTheLinkInterceptionWithThePlayerSettingsBeforeTheFirstPage)
@@ -120,8 +124,9 @@ TEST(Startup, AddsTheLinkInterceptionWithThePlayerSettingsBeforeTheFirstPage)
     FakeStartupPlatform platform = platformWithAppData();
     (void)runStartup(platform);
     ASSERT_EQ(platform.window.documentScripts.size(), 1u);
-    EXPECT_EQ(platform.window.documentScripts[0],
-              linkInterceptionScript(settings::kPlayerOrigin, settings::kPlayerPathPrefix, "zorvekOpenExternal"));
+    EXPECT_EQ(
+        platform.window.documentScripts[0],
+        linkInterceptionScript(settings::kPlayerOrigin, settings::kPlayerPathPrefix, "zorvekOpenExternal"));
 }
 
 // Each way the sequence ends early: what the user sees, and that nothing after it runs.
@@ -167,48 +172,56 @@ const std::string kDownloadPage(settings::kDownloadPage);
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, StartupEndsEarly,
-    testing::Values(
-        EarlyEnd{"DataFolderCannotBeCreated", [](auto& p) { p.foldersCreated = false; },
-                 {"information " + kDataFolderText},
-                 {"createFolders " + kDataFolder, "information"}},
-        EarlyEnd{"RuntimeAbsentAnsweredNo", [](auto& p) { p.runtime = RuntimeStatus::Absent; },
-                 {"question " + kQuestionText},
-                 {"checkRuntime", "question"}},
-        EarlyEnd{"RuntimeAbsentAnsweredYes",
-                 [](auto& p) {
-                     p.runtime = RuntimeStatus::Absent;
-                     p.answerYes = true;
-                 },
-                 {"question " + kQuestionText},
-                 {"question", "openExternal " + kDownloadPage}},
-        EarlyEnd{"DownloadPageCannotBeHandedOver",
-                 [](auto& p) {
-                     p.runtime = RuntimeStatus::Absent;
-                     p.answerYes = true;
-                     p.openExternalResult = fail("exec: \"rundll32.exe\": executable file not found in %PATH%");
-                 },
-                 {"question " + kQuestionText},
-                 {"question", "openExternal " + kDownloadPage}},
-        EarlyEnd{"WindowDoesNotOpen", [](auto& p) { p.windowOpens = false; },
-                 {"information " + kWindowText},
-                 {"openMainWindow", "information"}},
-        EarlyEnd{"FailureWhilePreparingTheDataFolder", [](auto& p) { p.throwIn = "createFolders"; },
-                 {"information " + kFailureText},
-                 {"createFolders " + kDataFolder, "information"}},
-        EarlyEnd{"FailureInTheRuntimeCheck", [](auto& p) { p.throwIn = "checkRuntime"; },
-                 {"information " + kFailureText},
-                 {"checkRuntime", "information"}},
-        // The window closed while the engine started: no window to close yet.
-        EarlyEnd{"FailureWhileOpeningTheWindow", [](auto& p) { p.throwIn = "openMainWindow"; },
-                 {"information " + kFailureText},
-                 {"openMainWindow", "information"}},
-        EarlyEnd{"FailureInTheProbe", [](auto& p) { p.throwIn = "probePlayer"; },
-                 {"information " + kFailureText},
-                 {"probePlayer " + kPlayerUrl, "requestClose", "information"}},
-        // The close request comes before the guard's notice.
-        EarlyEnd{"FailureInTheWindowLoop", [](auto& p) { p.throwIn = "runLoop"; },
-                 {"information " + kFailureText},
-                 {"runLoop", "requestClose", "information"}}),
+    testing::Values(EarlyEnd{"DataFolderCannotBeCreated",
+                             [](auto& p) { p.foldersCreated = false; },
+                             {"information " + kDataFolderText},
+                             {"createFolders " + kDataFolder, "information"}},
+                    EarlyEnd{"RuntimeAbsentAnsweredNo",
+                             [](auto& p) { p.runtime = RuntimeStatus::Absent; },
+                             {"question " + kQuestionText},
+                             {"checkRuntime", "question"}},
+                    EarlyEnd{"RuntimeAbsentAnsweredYes",
+                             [](auto& p) {
+                                 p.runtime = RuntimeStatus::Absent;
+                                 p.answerYes = true;
+                             },
+                             {"question " + kQuestionText},
+                             {"question", "openExternal " + kDownloadPage}},
+                    EarlyEnd{"DownloadPageCannotBeHandedOver",
+                             [](auto& p) {
+                                 p.runtime = RuntimeStatus::Absent;
+                                 p.answerYes = true;
+                                 p.openExternalResult =
+                                     fail("exec: \"rundll32.exe\": executable file not found in %PATH%");
+                             },
+                             {"question " + kQuestionText},
+                             {"question", "openExternal " + kDownloadPage}},
+                    EarlyEnd{"WindowDoesNotOpen",
+                             [](auto& p) { p.windowOpens = false; },
+                             {"information " + kWindowText},
+                             {"openMainWindow", "information"}},
+                    EarlyEnd{"FailureWhilePreparingTheDataFolder",
+                             [](auto& p) { p.throwIn = "createFolders"; },
+                             {"information " + kFailureText},
+                             {"createFolders " + kDataFolder, "information"}},
+                    EarlyEnd{"FailureInTheRuntimeCheck",
+                             [](auto& p) { p.throwIn = "checkRuntime"; },
+                             {"information " + kFailureText},
+                             {"checkRuntime", "information"}},
+                    // The window closed while the engine started: no window to close yet.
+                    EarlyEnd{"FailureWhileOpeningTheWindow",
+                             [](auto& p) { p.throwIn = "openMainWindow"; },
+                             {"information " + kFailureText},
+                             {"openMainWindow", "information"}},
+                    EarlyEnd{"FailureInTheProbe",
+                             [](auto& p) { p.throwIn = "probePlayer"; },
+                             {"information " + kFailureText},
+                             {"probePlayer " + kPlayerUrl, "requestClose", "information"}},
+                    // The close request comes before the guard's notice.
+                    EarlyEnd{"FailureInTheWindowLoop",
+                             [](auto& p) { p.throwIn = "runLoop"; },
+                             {"information " + kFailureText},
+                             {"runLoop", "requestClose", "information"}}),
     [](const testing::TestParamInfo<EarlyEnd>& row) { return std::string(row.param.name); });
 
 TEST(Startup, NothingRunsAfterTheDataFolderNotice)
