@@ -51,7 +51,7 @@ class WindowsPlatform final : public StartupPlatform
 
     Result<> openExternal(std::string_view url) override
     {
-        return zkm::openExternal(url);
+        return zkm::openExternal(url, &m_handOffs);
     }
 
     std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings,
@@ -73,6 +73,9 @@ class WindowsPlatform final : public StartupPlatform
 
   private:
     webview2::Loader m_loader;
+    // Every hand-off of the program shares one limit, whatever asked for it.
+    SteadyClock m_clock;
+    HandOffLimit m_handOffs{m_clock};
 };
 
 } // namespace

@@ -58,9 +58,11 @@ void runSteps(StartupPlatform& platform, std::unique_ptr<MainWindow>& window)
     window->setMinimumSize(kMinimumWidth, kMinimumHeight);
     window->setTitle(settings::kWindowTitle);
 
-    // 9. The bridge function; the page scripts run in every document created from now on.
-    window->registerPageFunction(settings::kBridgeFunctionName,
-                                 [&platform](const std::string& url) { return platform.openExternal(url); });
+    // 9. The bridge function; the page scripts run in every document created from now on. A page's
+    // request for a new window goes the same way: to the browser, never to a window of the engine.
+    HostFunction openFromPage = [&platform](const std::string& url) { return platform.openExternal(url); };
+    window->registerPageFunction(settings::kBridgeFunctionName, openFromPage);
+    window->handNewWindowsTo(openFromPage);
 
     // 10. The link interception, after the bridge it calls; the engine runs the document scripts in the
     // order they were added: transport (added while the window opened), bridge, link interception.

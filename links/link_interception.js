@@ -1,5 +1,7 @@
 // Link interception: a click on a link that leaves the player, or that asks for a new window, is
 // cancelled and its address handed to the bridge function, which opens it in the default browser.
+// Inside a child frame, whose messages do not reach the program, the address is asked for as a new
+// window instead: the program hands those to the default browser through the same gate.
 // The program appends the call with the player origin, the player path prefix and the bridge
 // function's name as JSON string literals.
 (function (playerOrigin, playerPathPrefix, bridgeName) {
@@ -7,6 +9,8 @@
     // Taken now, before any script of the page runs.
     var URL_ = URL;
     var closest = Element.prototype.closest;
+    var open = window.open;
+    var inFrame = window !== window.top;
     var ignore = function () {};
 
     // An HTML link's `href` and `target` are texts; an SVG link's are animated values, whose current
@@ -49,6 +53,10 @@
             return;
         }
         event.preventDefault();
+        if (inFrame) {
+            open.call(window, address.href, '_blank', 'noopener');
+            return;
+        }
         var result = window[bridgeName](address.href);
         if (result !== null && typeof result === 'object' && typeof result.then === 'function') {
             result.then(undefined, ignore);

@@ -4,6 +4,7 @@
 
 #include "links/accepted_url.hpp"
 #include "links/command_line.hpp"
+#include "platform/path.hpp"
 
 namespace zkm
 {
@@ -13,21 +14,56 @@ namespace
 constexpr std::string_view kHandler = "rundll32.exe";
 constexpr std::string_view kHandlerEntry = "url.dll,FileProtocolHandler";
 
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-Result<> openExternal(std::string_view text, OpenerPlatform& platform)
+std::optional<std::string> findVariable(const std::vector<std::string>& environment, std::string_view name)
+{
+    for (const std::string& entry : environment)
+    {
+        // Names may begin with "=" (the per-drive current directories), so look past the first byte.
+        std::size_t equals = entry.find('=', 1);
+        if (equals != std::string::npos &&
+            equalsIgnoringCase(std::string_view(entry).substr(0, equals), name))
+            return entry.substr(equals + 1);
+    }
+    return std::nullopt;
+}
+
+Result<> openExternal(std::string_view text, OpenerPlatform& platform, HandOffLimit* limit)
 {
     std::optional<std::string> url = acceptedUrl(text);
     if (!url)
         return fail(std::string(kInvalidAddress));
 
-    Result<std::string> program = lookupProgram(kHandler, platform);
-    if (!program)
-        return std::unexpected(program.error());
+    // The handler of the system folder, by its full path: never a program of the same name that "path",
+    // PATHEXT or the current directory would find first (a download folder, a folder the user can write).
+    std::string folder = platform.systemFolder();
+    if (folder.empty())
+        return fail("exec: \"" + std::string(kHandler) + "\": the system folder is unknown");
+    if (limit != nullptr && !limit->take())
+        return fail(std::string(kTooManyHandOffs));
 
     ProcessRequest request;
-    request.application = *program;
-    // The bare name, as a user would type it: the handler does not need to know where it lies.
+    request.application = joinPath(folder, kHandler);
+    // The composed URL holds no space, quote, backslash or control character, so no argument here needs
+    // quotes: the handler reads the rest of its command line as the URL, byte for byte.
     request.commandLine = commandLine({std::string(kHandler), std::string(kHandlerEntry), *url});
     request.environment = platform.environment();
     // Parts of Windows that the handler loads (the network stack among them) fail without SYSTEMROOT.

@@ -1,9 +1,8 @@
-// openExternal with the real system: the process's environment, its file system and CreateProcessW.
+// openExternal with the real system: the process's environment, its folders and CreateProcessW.
 #include <windows.h>
 
 #include "links/open_external.hpp"
 #include "platform/win32/environment.hpp"
-#include "platform/win32/file_identity.hpp"
 #include "platform/win32/process.hpp"
 
 namespace zkm
@@ -18,13 +17,9 @@ class WindowsOpenerPlatform final : public OpenerPlatform
     {
         return win32::environmentBlock();
     }
-    FileKind fileKind(const std::string& path) override
+    std::string systemFolder() override
     {
-        return win32::fileKind(path);
-    }
-    std::optional<FileId> fileId(const std::string& path) override
-    {
-        return win32::fileId(path);
+        return win32::systemFolder();
     }
     std::string windowsFolder() override
     {
@@ -38,10 +33,10 @@ class WindowsOpenerPlatform final : public OpenerPlatform
 
 } // namespace
 
-Result<> openExternal(std::string_view text)
+Result<> openExternal(std::string_view text, HandOffLimit* limit)
 {
     WindowsOpenerPlatform platform;
-    return openExternal(text, platform);
+    return openExternal(text, platform, limit);
 }
 
 } // namespace zkm

@@ -137,13 +137,39 @@ bool holdsOnly(std::string_view text, std::string_view allowed)
     return true;
 }
 
+// The characters RFC 3986 allows as themselves in each component (besides letters, digits and
+// percent-escapes); the serialiser writes nothing else, so a composed URL never holds a space, a quote,
+// a backslash or a control character.
 constexpr std::string_view kUserInfoCharacters = "-._:~!$&'()*+,;=@";
-constexpr std::string_view kHostCharacters = "\"!$&'()*+,-.:;<=>[]_~";
-constexpr std::string_view kPathAsWritten = "-._~!$&'()*+,;=:@/[]";
+constexpr std::string_view kHostCharacters = "!$&'()*+,-.:;=[]_~";
+constexpr std::string_view kPathAsWritten = "-._~!$&'()*+,;=:@/";
 constexpr std::string_view kPathEscapeKeeps = "-._~$&+,/:;=@";
-constexpr std::string_view kFragmentAsWritten = "-._~!$&'()*+,;=:@/?[]";
+constexpr std::string_view kQueryCharacters = "-._~!$&'()*+,;=:@/?";
+constexpr std::string_view kFragmentAsWritten = "-._~!$&'()*+,;=:@/?";
 constexpr std::string_view kFragmentEscapeKeeps = "-._~!$&()*+,/:;=?@";
 constexpr std::string_view kUserInfoEscapeKeeps = "-._~!$&'()*+,;=:";
+
+// The query keeps what it may hold as written, valid escapes included, since decoding it would change
+// its meaning ("%26" is not "&"); every other byte is escaped, a "%" that begins no valid escape too.
+std::string escapeQuery(std::string_view query)
+{
+    std::string out;
+    out.reserve(query.size());
+    for (std::size_t i = 0; i < query.size(); ++i)
+    {
+        auto c = static_cast<unsigned char>(query[i]);
+        if (c == '%' && isValidEscapeAt(query, i))
+        {
+            out.append(query.substr(i, 3));
+            i += 2;
+        }
+        else if (isAlphanumeric(c) || isOneOf(c, kQueryCharacters))
+            out.push_back(query[i]);
+        else
+            appendEscaped(out, c);
+    }
+    return out;
+}
 
 // A dotted-decimal IPv4 address as RFC 3986 writes it inside an IPv6 literal: four numbers up to 255,
 // without leading zeros.
@@ -299,6 +325,9 @@ std::optional<std::string> parseHost(std::string_view raw)
         return host;
     }
 
+    // Brackets belong to an IP literal only.
+    if (host.find(']') != std::string::npos)
+        return std::nullopt;
     std::size_t colon = host.find(':');
     if (colon != std::string::npos && !isDigits(std::string_view(host).substr(colon + 1)))
         return std::nullopt;
@@ -421,7 +450,7 @@ std::string serialise(const Url& url)
     if (url.query)
     {
         out += '?';
-        out += *url.query;
+        out += escapeQuery(*url.query);
     }
     if (!url.fragment.empty())
     {

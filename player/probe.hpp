@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "platform/http_exchange.hpp"
 #include "player/proxy.hpp"
 
@@ -17,22 +18,6 @@ namespace zkm
 
 inline constexpr std::chrono::milliseconds kProbeTimeLimit{12000};
 inline constexpr int kProbeMaxRequests = 10;
-
-class Clock
-{
-  public:
-    virtual ~Clock() = default;
-    virtual std::chrono::steady_clock::time_point now() = 0;
-};
-
-class SteadyClock final : public Clock
-{
-  public:
-    std::chrono::steady_clock::time_point now() override
-    {
-        return std::chrono::steady_clock::now();
-    }
-};
 
 // Why the exchange ended where it did.
 enum class ProbeEnd

@@ -17,6 +17,7 @@ struct FakeWindowState
     std::string lastHtml;
     std::vector<std::string> documentScripts;
     std::map<std::string, HostFunction> pageFunctions;
+    HostFunction newWindows;
     std::vector<std::function<void()>> posted;
 };
 
@@ -58,6 +59,11 @@ class FakeMainWindow final : public MainWindow
     {
         m_log.push_back("waitUntil");
         return done();
+    }
+    void handNewWindowsTo(HostFunction function) override
+    {
+        m_log.push_back("handNewWindowsTo");
+        m_state.newWindows = std::move(function);
     }
     void runLoop() override
     {

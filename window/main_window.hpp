@@ -40,6 +40,9 @@ class MainWindow
     // Takes and dispatches the thread's messages until `done` holds, so that the window keeps answering.
     // False when the window was closed meanwhile; an unexpected failure inside a callback is rethrown.
     virtual bool waitUntil(const std::function<bool()>& done) = 0;
+    // A page's request for a new window never opens one: its address goes to `function` instead, which
+    // may refuse it.
+    virtual void handNewWindowsTo(HostFunction function) = 0;
     // Returns once the window has been destroyed. An unexpected failure inside a callback ends the
     // loop and is rethrown here.
     virtual void runLoop() = 0;

@@ -170,6 +170,15 @@ void MainWindowWin::subscribe()
             })
             .Get(),
         &token);
+    // The engine never opens a window of its own (no address bar, the program's profile: another site
+    // would look like part of the program): the request's address goes to the browser instead.
+    m_webView->add_NewWindowRequested(
+        engineHandler<ICoreWebView2NewWindowRequestedEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                onNewWindowRequested(args);
+            })
+            .Get(),
+        &token);
     // No resource filter is ever added, no navigation outcome is watched, and every key keeps the
     // engine's own handling: these subscriptions only receive.
     m_webView->add_WebResourceRequested(
@@ -195,6 +204,19 @@ void MainWindowWin::onPermissionRequested(ICoreWebView2PermissionRequestedEventA
     if (args == nullptr || FAILED(args->get_PermissionKind(&kind)))
         return;
     args->put_State(static_cast<COREWEBVIEW2_PERMISSION_STATE>(m_permissions.stateFor(kind)));
+}
+
+void MainWindowWin::onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args)
+{
+    if (args == nullptr)
+        return;
+    // Handled without a new window: the engine opens nothing, and window.open gives the page null.
+    args->put_Handled(TRUE);
+    win32::UniqueCoTaskMemString uri;
+    if (FAILED(args->get_Uri(uri.put())) || !uri || !m_newWindows)
+        return;
+    // Whatever the gate refuses (not https, too many at once) is dropped: the page learns nothing.
+    (void)m_newWindows(win32::fromWide(uri.get()));
 }
 
 void MainWindowWin::applySettings()

@@ -19,6 +19,11 @@ void MainWindowWin::registerPageFunction(std::string_view name, HostFunction fun
     addDocumentScript(bridgeScript(name));
 }
 
+void MainWindowWin::handNewWindowsTo(HostFunction function)
+{
+    m_newWindows = std::move(function);
+}
+
 void MainWindowWin::onWebMessage(std::optional<std::string> text)
 {
     // The host function runs here, synchronously; the settle waits for the window loop, so the echo

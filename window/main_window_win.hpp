@@ -42,6 +42,7 @@ class MainWindowWin final : public MainWindow
     void addDocumentScript(std::string_view script) override;
     void registerPageFunction(std::string_view name, HostFunction function) override;
     bool waitUntil(const std::function<bool()>& done) override;
+    void handNewWindowsTo(HostFunction function) override;
     void runLoop() override;
     void requestClose() override;
     void destroyNow() override;
@@ -81,6 +82,7 @@ class MainWindowWin final : public MainWindow
     void subscribe();
     void applySettings();
     void onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args);
+    void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
     // main_window_pages_win.cpp: the page functions' host side.
     // Every web message of the top-level document; nullopt when it is not a string.
     void onWebMessage(std::optional<std::string> text);
@@ -101,6 +103,7 @@ class MainWindowWin final : public MainWindow
     std::map<std::string, HostFunction> m_pageFunctions;
     // UI thread only.
     PageBridge m_bridge;
+    HostFunction m_newWindows;
 
     Microsoft::WRL::ComPtr<ICoreWebView2Environment> m_environment;
     Microsoft::WRL::ComPtr<ICoreWebView2Controller> m_controller;

@@ -48,13 +48,29 @@ std::vector<std::string> environmentBlock()
     return entries;
 }
 
-std::string windowsFolder()
+namespace
+{
+
+// A folder the system reports through a GetSystemDirectoryW-style call; empty when it cannot say.
+std::string systemReported(UINT(WINAPI* get)(LPWSTR, UINT))
 {
     wchar_t buffer[MAX_PATH + 1];
-    UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH + 1);
+    UINT length = get(buffer, MAX_PATH + 1);
     if (length == 0 || length > MAX_PATH)
         return std::string();
     return fromWide(std::wstring_view(buffer, length));
+}
+
+} // namespace
+
+std::string windowsFolder()
+{
+    return systemReported(GetSystemWindowsDirectoryW);
+}
+
+std::string systemFolder()
+{
+    return systemReported(GetSystemDirectoryW);
 }
 
 } // namespace zkm::win32

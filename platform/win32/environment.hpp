@@ -18,4 +18,7 @@ std::vector<std::string> environmentBlock();
 // The folder Windows is installed in, as the system reports it (what SYSTEMROOT normally holds).
 std::string windowsFolder();
 
+// The system folder (System32 for this process), as the system reports it; empty when it cannot say.
+std::string systemFolder();
+
 } // namespace zkm::win32

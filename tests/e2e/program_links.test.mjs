@@ -13,6 +13,7 @@ let page;
 let origin;
 let prefix;
 const handOff = (url) => `rundll32.exe url.dll,FileProtocolHandler ${url}`;
+const pause = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
 before(async () => {
     program = await startProgram(null);
@@ -148,7 +149,7 @@ test('a page that replaces _rpc or window.external is left without answers', asy
     assert.deepEqual((await program.handOffsReaching(before + 1)).slice(before), [handOff('https://outside.example/replaced')]);
 });
 
-test('link clicks: outgoing and _blank links reach the URL handler, the rest stays in the window or is dropped', async () => {
+test('link clicks: outgoing and _blank links reach the URL handler, the rest stays in the window or is dropped', { timeout: 90000 }, async () => {
     await freshPlayer();
     const before = program.handOffs().length;
     const clicks = [
@@ -166,15 +167,19 @@ test('link clicks: outgoing and _blank links reach the URL handler, the rest sta
         // Not links with an address: left alone.
         ['#nohref', null], ['#outside', null],
     ];
+    // A second apart, as a person clicks: hand-offs are limited to a burst, then one a second.
     for (const [selector] of clicks) {
         await page.click(selector, { modifiers: selector === '#external' ? ['Control'] : [] });
+        await pause(1100);
     }
     await page.focus('#external-blank');
     await page.keyboard.press('Enter');
+    await pause(1100);
+    // A middle click raises no click event: the engine's new window request carries it to the browser.
     await page.click('#external', { button: 'middle' });
     await settled();
     const expected = clicks.filter(([, url]) => url).map(([, url]) => handOff(url));
-    expected.push(handOff(`${outsideOrigin}/blank`));
+    expected.push(handOff(`${outsideOrigin}/blank`), handOff(`${outsideOrigin}/page?q=1#f`));
     await program.handOffsReaching(before + expected.length);
     await new Promise((resolve) => setTimeout(resolve, 500));
     // Each handler runs on its own without being waited for: their records may come in any order.

@@ -74,6 +74,7 @@ test('the engine is set up before the first page, which Chromium shows', { timeo
     for (const subscription of [
         'add_WebMessageReceived',
         'add_PermissionRequested',
+        'add_NewWindowRequested',
         'add_WebResourceRequested',
         'add_NavigationCompleted',
         'add_AcceleratorKeyPressed',

@@ -358,6 +358,70 @@ class NavigationStartingArguments final : public ComObject<ICoreWebView2Navigati
     BOOL m_cancel = FALSE;
 };
 
+// A new window the driver's browser was asked for. What the handlers decide goes back to the driver.
+class NewWindowArguments final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs>
+{
+  public:
+    NewWindowArguments(std::int64_t id, std::wstring uri, bool userInitiated)
+        : m_id(id), m_uri(std::move(uri)), m_userInitiated(userInitiated)
+    {
+    }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override
+    {
+        return giveOutCopy(uri, m_uri);
+    }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* newWindow) override
+    {
+        m_newWindow = newWindow;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** newWindow) override
+    {
+        if (newWindow == nullptr)
+            return E_POINTER;
+        return m_newWindow.CopyTo(newWindow);
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override
+    {
+        m_handled = handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override
+    {
+        return giveOut(handled, m_handled);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* userInitiated) override
+    {
+        return giveOut(userInitiated, m_userInitiated);
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override
+    {
+        if (deferral != nullptr)
+            *deferral = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** features) override
+    {
+        if (features != nullptr)
+            *features = nullptr;
+        return E_NOTIMPL;
+    }
+    void answer()
+    {
+        send({{"reply", "newWindow"},
+              {"id", m_id},
+              {"handled", m_handled != FALSE},
+              {"newWindow", m_newWindow != nullptr}});
+    }
+
+  private:
+    std::int64_t m_id;
+    std::wstring m_uri;
+    BOOL m_userInitiated;
+    BOOL m_handled = FALSE;
+    ComPtr<ICoreWebView2> m_newWindow;
+};
+
 class NavigationCompletedArguments final : public ComObject<ICoreWebView2NavigationCompletedEventArgs>
 {
   public:
@@ -532,7 +596,7 @@ class WebView final : public ComObject<ICoreWebView2>
         send({{"call", "Stop"}});
         return S_OK;
     }
-    ZKM_UNRAISED_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
+    ZKM_RAISED_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, m_newWindowRequested)
     ZKM_UNRAISED_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
     HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override
     {
@@ -610,6 +674,14 @@ class WebView final : public ComObject<ICoreWebView2>
                                                                 message.value("navigationId", UINT64{0}));
         m_contentLoading.raise(this, arguments.Get());
     }
+    void newWindow(const Json& message)
+    {
+        auto arguments = makeComObject<NewWindowArguments>(message.value("id", std::int64_t{0}),
+                                                           wide(message.value("uri", std::string())),
+                                                           message.value("userInitiated", true));
+        m_newWindowRequested.raise(this, arguments.Get());
+        arguments->answer();
+    }
     void navigationCompleted(const Json& message)
     {
         raiseNavigationCompleted(message.value("success", true),
@@ -658,6 +730,7 @@ class WebView final : public ComObject<ICoreWebView2>
     Subscribers<ICoreWebView2ContentLoadingEventHandler> m_contentLoading;
     Subscribers<ICoreWebView2NavigationCompletedEventHandler> m_navigationCompleted;
     Subscribers<ICoreWebView2PermissionRequestedEventHandler> m_permissionRequested;
+    Subscribers<ICoreWebView2NewWindowRequestedEventHandler> m_newWindowRequested;
     Subscribers<ICoreWebView2WebMessageReceivedEventHandler> m_webMessageReceived;
 };
 
@@ -854,6 +927,8 @@ void onDriverMessage(const Json& message)
         webView->navigationStarting(message);
     else if (event == "contentLoading")
         webView->contentLoading(message);
+    else if (event == "newWindow")
+        webView->newWindow(message);
     else if (event == "navigationCompleted")
         webView->navigationCompleted(message);
     else if (event == "scriptResult")

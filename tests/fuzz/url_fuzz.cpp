@@ -1,7 +1,8 @@
 // libFuzzer target: the URL parser, serialiser and reference resolution, and the opener's acceptance.
 // Properties: nothing crashes; a URL with an authority composes to a text that parses back to the
 // same composition; the URL composed for an accepted text is itself accepted and composes
-// to itself; the command line built for it splits back into exactly the three arguments.
+// to itself and is made of RFC 3986 characters only (valid escapes included), so its command line needs
+// no quotes and splits back into exactly the three arguments.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,31 @@ void check(bool condition)
 {
     if (!condition)
         std::abort();
+}
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Letters, digits, the reserved and unreserved characters of RFC 3986, and "%" only before two
+// hexadecimal digits: no space, quote, backslash, control or non-ASCII byte.
+bool isRfc3986(std::string_view url)
+{
+    constexpr std::string_view kOthers = "-._~:/?#[]@!$&'()*+,;=";
+    for (std::size_t i = 0; i < url.size(); ++i)
+    {
+        char c = url[i];
+        bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (c == '%')
+        {
+            if (i + 2 >= url.size() || !isHexDigit(url[i + 1]) || !isHexDigit(url[i + 2]))
+                return false;
+        }
+        else if (!alphanumeric && kOthers.find(c) == std::string_view::npos)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -44,8 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::optional<std::string> again = zkm::acceptedUrl(*accepted);
         check(again.has_value());
         check(*again == *accepted);
+        check(isRfc3986(*accepted));
         std::vector<std::string> arguments{"rundll32.exe", "url.dll,FileProtocolHandler", *accepted};
-        check(zkm::splitCommandLine(zkm::commandLine(arguments)) == arguments);
+        std::string line = zkm::commandLine(arguments);
+        check(line == "rundll32.exe url.dll,FileProtocolHandler " + *accepted);
+        check(zkm::splitCommandLine(line) == arguments);
     }
 
     // Resolution: the input split at its first newline into a base and a reference.

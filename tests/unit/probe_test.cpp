@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <map>
 
+#include "platform/fake_clock.hpp"
 #include "player/probe.hpp"
 
 namespace zkm
@@ -11,16 +12,6 @@ namespace
 {
 
 using namespace std::chrono_literals;
-
-class FakeClock final : public Clock
-{
-  public:
-    std::chrono::steady_clock::time_point time{};
-    std::chrono::steady_clock::time_point now() override
-    {
-        return time;
-    }
-};
 
 struct Step
 {

@@ -1,10 +1,10 @@
 // The start-up sequence over a fake platform: the order of the steps, each notice and the exit status.
+#include <gtest/gtest.h>
+
 #include "app/fake_startup_platform.hpp"
 #include "app/settings.hpp"
 #include "links/page_scripts.hpp"
 #include "player/fallback_page.hpp"
-
-#include <gtest/gtest.h>
 
 namespace zkm
 {
@@ -37,6 +37,7 @@ TEST(Startup, RunsEveryStepInOrderAndEndsWithStatusZero)
         "setMinimumSize 900x640",
         "setTitle ZORVEK KALMIRO MUSIC \xC2\xB7 1.0.1",
         "registerPageFunction zorvekOpenExternal",
+        "handNewWindowsTo",
         "addDocumentScript",
         "waitUntil",
         "navigate " + kPlayerUrl,
@@ -102,18 +103,21 @@ TEST(Startup, ShowsTheFallbackPageWhenThePlayerDoesNotAnswer)
     EXPECT_EQ(platform.window.lastHtml, fallbackPage(settings::kPlayerUrl));
 }
 
-TEST(Startup, TheBridgeFunctionHandsItsArgumentToTheOpener)
+TEST(Startup, TheBridgeFunctionAndNewWindowsHandTheirAddressToTheOpener)
 {
     FakeStartupPlatform platform = platformWithAppData();
     (void)runStartup(platform);
-    HostFunction& bridge = platform.window.pageFunctions.at("zorvekOpenExternal");
-
-    EXPECT_TRUE(bridge("https://example.org/"));
-    EXPECT_EQ(platform.log.back(), "openExternal https://example.org/");
-    platform.openExternalResult = fail("Adresse HTTPS invalide");
-    Result<> refused = bridge("http://example.org/");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "Adresse HTTPS invalide");
+    for (const HostFunction& function :
+         {platform.window.pageFunctions.at("zorvekOpenExternal"), platform.window.newWindows})
+    {
+        platform.openExternalResult = {};
+        EXPECT_TRUE(function("https://example.org/"));
+        EXPECT_EQ(platform.log.back(), "openExternal https://example.org/");
+        platform.openExternalResult = fail("Adresse HTTPS invalide");
+        Result<> refused = function("http://example.org/");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, "Adresse HTTPS invalide");
+    }
 }
 
 TEST(Startup, AddsTheLinkInterceptionWithThePlayerSettingsBeforeTheFirstPage)
@@ -121,8 +125,9 @@ TEST(Startup, AddsTheLinkInterceptionWithThePlayerSettingsBeforeTheFirstPage)
     FakeStartupPlatform platform = platformWithAppData();
     (void)runStartup(platform);
     ASSERT_EQ(platform.window.documentScripts.size(), 1u);
-    EXPECT_EQ(platform.window.documentScripts[0],
-              linkInterceptionScript(settings::kPlayerOrigin, settings::kPlayerPathPrefix, "zorvekOpenExternal"));
+    EXPECT_EQ(
+        platform.window.documentScripts[0],
+        linkInterceptionScript(settings::kPlayerOrigin, settings::kPlayerPathPrefix, "zorvekOpenExternal"));
 }
 
 // Each way the sequence ends early: what the user sees, and that nothing after it runs.

@@ -1,10 +1,11 @@
-// openExternal on real folders under Wine: the lookup, the process it starts (a stand-in rundll32.exe
-// that records how it was started), and the error texts.
+// openExternal on real folders under Wine: the process it starts (the system folder's rundll32.exe, which
+// the tests' fixture replaces with a stand-in that records how it was started), and the error texts.
 #include <windows.h>
 
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include "platform/win32/process.hpp"
 #include "platform/win32/system_error.hpp"
 #include "platform/win32/wide.hpp"
 #include "tests/support/paths.hpp"
@@ -87,8 +88,16 @@ std::string formatMessage(DWORD code, DWORD language)
     return utf8(text);
 }
 
-// A working folder, a folder for the stand-in handler, and the record file. Each case starts the
-// open_url tool in `work` with "path" set to the folders it needs.
+// The one handler the opener starts.
+std::string systemHandler()
+{
+    wchar_t folder[MAX_PATH];
+    UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    return utf8(std::wstring(folder, length) + L"\\rundll32.exe");
+}
+
+// A working folder, a folder on "path", and the record file. Each case starts the open_url tool in
+// `work` with "path" set to the folders it needs.
 struct Opener : testing::Test
 {
     test::TempFolder work;
@@ -97,7 +106,8 @@ struct Opener : testing::Test
     std::wstring log = other / L"records.txt";
     std::wstring stand_in = test::buildFile(L"tools\\rundll32.exe");
 
-    void installHandler(const std::wstring& folder)
+    // A copy of the stand-in where a search of the path or the current directory would find it first.
+    void plantHandler(const std::wstring& folder)
     {
         ASSERT_TRUE(test::copyFile(stand_in, folder + L"\\rundll32.exe"));
     }
@@ -134,7 +144,7 @@ struct Opener : testing::Test
 
 TEST_F(Opener, StartsTheHandlerWithTheCommandLineEnvironmentAndNullHandles)
 {
-    installHandler(bin.path());
+    plantHandler(bin.path());
     std::wstring strayFile = other / L"stray.txt";
     ASSERT_TRUE(test::writeFile(strayFile, "x"));
     test::ProcessResult result = open({L"HTTPS://Example.COM/a b?q=\"x y\"\\#f\u00e9"}, bin.path(),
@@ -146,8 +156,8 @@ TEST_F(Opener, StartsTheHandlerWithTheCommandLineEnvironmentAndNullHandles)
     ASSERT_EQ(records.size(), 1u);
     const Record& record = records[0];
     EXPECT_EQ(record.commandLine, "rundll32.exe url.dll,FileProtocolHandler "
-                                  "\"https://Example.COM/a%20b?q=\\\"x y\\\"\\#f%C3%A9\"");
-    EXPECT_EQ(record.program, utf8(bin / L"rundll32.exe"));
+                                  "https://Example.COM/a%20b?q=%22x%20y%22%5C#f%C3%A9");
+    EXPECT_EQ(record.program, systemHandler());
     EXPECT_EQ(record.cwd, utf8(work.path()));
     EXPECT_EQ(record.handles, "stdin=char stdout=char stderr=char");
     EXPECT_EQ(record.stray, "absent");
@@ -164,7 +174,6 @@ TEST_F(Opener, StartsTheHandlerWithTheCommandLineEnvironmentAndNullHandles)
 // what the opener adds to the environment it passes.
 TEST_F(Opener, HandlerHasOneSystemRootWhenTheEnvironmentLacksIt)
 {
-    installHandler(bin.path());
     test::ProcessResult result = open({L"https://h/"}, bin.path(), {{L"ZKM_UNSET", L"SYSTEMROOT"}});
     ASSERT_EQ(result.exitCode, 0u) << result.output;
     std::vector<Record> records = waitForRecords(1);
@@ -183,7 +192,6 @@ TEST_F(Opener, HandlerHasOneSystemRootWhenTheEnvironmentLacksIt)
 
 TEST_F(Opener, StartsOneHandlerPerCall)
 {
-    installHandler(bin.path());
     test::ProcessResult result = open({L"https://h/x", L"https://h/x"}, bin.path());
     ASSERT_EQ(result.exitCode, 0u) << result.output;
     std::vector<Record> records = waitForRecords(2);
@@ -192,80 +200,42 @@ TEST_F(Opener, StartsOneHandlerPerCall)
     EXPECT_EQ(records[1].commandLine, records[0].commandLine);
 }
 
-TEST_F(Opener, LooksUpTheHandlerOnRealFolders)
+TEST_F(Opener, StartsOnlyTheSystemFoldersHandler)
 {
-    const std::string kNotFound = "exec: \"rundll32.exe\": executable file not found in %PATH%\n";
-    const std::string kRelative =
-        "exec: \"rundll32.exe\": cannot run executable found relative to current directory\n";
+    // Copies in the current directory and on the path, and a batch file that PATHEXT would take first:
+    // a search would start one of them. The batch file would write its own line into the record file.
+    plantHandler(work.path());
+    plantHandler(bin.path());
+    ASSERT_TRUE(test::writeFile(bin / L"rundll32.exe.bat", "@echo planted>>\"%ZKM_RUNDLL32_LOG%\"\r\n"));
     struct Row
     {
         const char* name;
-        bool inWork;
-        bool inBin;
         std::wstring path;
         std::vector<std::pair<std::wstring, std::wstring>> variables;
-        std::string output; // "ok\n" or the error
-        std::wstring program;
     } rows[] = {
-        {"nowhere", false, false, bin.path() + L";" + other.path(), {}, kNotFound, L""},
-        {"only in the current directory", true, false, bin.path(), {}, kRelative, L""},
-        {"another file in the current directory", true, true, bin.path(), {}, kRelative, L""},
-        {"not searched in the current directory",
-         true,
-         true,
-         bin.path(),
-         {{L"NoDefaultCurrentDirectoryInExePath", L"1"}},
-         "ok\n",
-         bin / L"rundll32.exe"},
-        {"the current directory named on the path",
-         true,
-         false,
-         L"\"" + work.path() + L"\"",
-         {},
-         "ok\n",
-         work / L"rundll32.exe"},
-        {"a relative directory of the path",
-         false,
-         true,
-         L"..\\" + bin.path().substr(bin.path().rfind(L'\\') + 1),
-         {},
-         kRelative,
-         L""},
-        {"candidates from PATHEXT",
-         false,
-         true,
-         other.path() + L";" + bin.path(),
-         {{L"PATHEXT", L".BAT;.EXE"}},
-         "ok\n",
-         bin / L"rundll32.exe"},
+        {"a folder on the path", bin.path(), {}},
+        {"PATHEXT", bin.path(), {{L"PATHEXT", L".BAT;.EXE"}}},
+        {"the current directory", other.path(), {}},
+        {"a relative folder on the path", L"..\\" + bin.path().substr(bin.path().rfind(L'\\') + 1), {}},
+        {"no path at all", L"", {}},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        test::removeAll(work / L"rundll32.exe");
-        test::removeAll(bin / L"rundll32.exe");
         test::removeAll(log);
-        if (row.inWork)
-            installHandler(work.path());
-        if (row.inBin)
-            installHandler(bin.path());
         test::ProcessResult result = open({L"https://h/"}, row.path, row.variables);
-        EXPECT_EQ(result.output, row.output);
-        if (row.program.empty())
-        {
-            Sleep(200);
-            EXPECT_EQ(test::readFile(log), "");
-            continue;
-        }
+        EXPECT_EQ(result.output, "ok\n");
         std::vector<Record> records = waitForRecords(1);
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].program, utf8(row.program));
+        EXPECT_EQ(records[0].program, systemHandler());
+        Sleep(200);
+        EXPECT_EQ(test::readFile(log).find("planted"), std::string::npos);
+        EXPECT_EQ(parseRecords(test::readFile(log)).size(), 1u);
     }
 }
 
 TEST_F(Opener, RefusedTextsStartNothing)
 {
-    installHandler(bin.path());
     test::ProcessResult result =
         open({L"http://h/", L"https://user@h/", L"https://h/\u202E#\n", L""}, bin.path());
     EXPECT_EQ(
@@ -277,15 +247,15 @@ TEST_F(Opener, RefusedTextsStartNothing)
 
 TEST_F(Opener, ReportsAFailedCreationWithTheSystemMessage)
 {
-    // A file of the handler's name that is no program.
-    ASSERT_TRUE(test::writeFile(bin / L"rundll32.exe", "not a program"));
-    test::ProcessResult result = open({L"https://h/"}, bin.path());
-    std::string prefix = "fork/exec " + utf8(bin / L"rundll32.exe") + ": ";
-    ASSERT_EQ(result.output.rfind(prefix, 0), 0u) << result.output;
-    std::string message = result.output.substr(prefix.size());
-    ASSERT_FALSE(message.empty());
-    message.pop_back(); // the tool's line end
-    EXPECT_EQ(message, formatMessage(ERROR_BAD_EXE_FORMAT, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)));
+    // A file that is no program, started the way the opener starts the handler.
+    std::wstring notAProgram = bin / L"rundll32.exe";
+    ASSERT_TRUE(test::writeFile(notAProgram, "not a program"));
+    Result<> result = win32::startDetached(utf8(notAProgram), "rundll32.exe", {});
+    ASSERT_FALSE(result);
+    std::string prefix = "fork/exec " + utf8(notAProgram) + ": ";
+    ASSERT_EQ(result.error().message.rfind(prefix, 0), 0u) << result.error().message;
+    EXPECT_EQ(result.error().message.substr(prefix.size()),
+              formatMessage(ERROR_BAD_EXE_FORMAT, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)));
 }
 
 TEST(SystemMessage, IsTheSystemsTextOrTheErrorNumber)

@@ -6,6 +6,7 @@
 
 #include "app/settings.hpp"
 #include "platform/win32/handle.hpp"
+#include "platform/win32/wide.hpp"
 #include "tests/support/paths.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -30,8 +31,9 @@ bool isFolder(const std::wstring& path)
 }
 
 // The program copied into a folder of its own, started with a LOCALAPPDATA of the test's choosing.
-// "path" names only a folder holding the stand-in URL handler, which records how it was started
-// into `handlerLog`: no test reaches the system's handler.
+// The URL handler it starts is the system folder's, the recording stand-in of the tests' fixture, which
+// records into `handlerLog`. Copies of it beside the program and in the only folder of "path" are
+// never started.
 struct Installed
 {
     test::TempFolder folder;
@@ -44,6 +46,7 @@ struct Installed
     {
         EXPECT_TRUE(test::copyFile(test::buildFile(L"bin\\ZORVEK_KALMIRO_MUSIC.exe"), program));
         EXPECT_TRUE(test::copyFile(test::buildFile(L"tools\\rundll32.exe"), handler / L"rundll32.exe"));
+        EXPECT_TRUE(test::copyFile(test::buildFile(L"tools\\rundll32.exe"), folder / L"rundll32.exe"));
     }
 
     // The first line of each record: the command lines the handler was started with.
@@ -60,6 +63,19 @@ struct Installed
             first = line == "end";
         }
         return lines;
+    }
+
+    // Where each started handler lay.
+    std::vector<std::string> handlerPrograms() const
+    {
+        std::vector<std::string> programs;
+        std::string log = test::readFile(handlerLog);
+        for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+        {
+            if (log.compare(start, 8, "program=") == 0)
+                programs.push_back(log.substr(start + 8, end - start - 8));
+        }
+        return programs;
     }
 
     std::unique_ptr<test::ChildProcess> start(std::optional<std::wstring> localAppData,
@@ -116,21 +132,12 @@ TEST(Program, YesToTheRuntimeQuestionOpensTheDownloadPage)
         Sleep(100);
         commandLines = installed.handlerCommandLines();
     }
+    wchar_t system[MAX_PATH];
+    UINT length = GetSystemDirectoryW(system, MAX_PATH);
     EXPECT_EQ(commandLines, std::vector<std::string>{"rundll32.exe url.dll,FileProtocolHandler " +
                                                      std::string(settings::kDownloadPage)});
-}
-
-TEST(Program, YesWithoutAHandlerEndsQuietly)
-{
-    Installed installed;
-    test::removeAll(installed.handler / L"rundll32.exe");
-    auto process = installed.start(installed.appData.path());
-    std::optional<test::DialogInfo> box = test::waitForDialog(kCaption, process->id(), 30000);
-    ASSERT_TRUE(box);
-    ASSERT_TRUE(test::pressButton(*box, IDYES));
-    EXPECT_EQ(process->wait(30000), 0u);
-    // The lookup's error is ignored: no further notice.
-    EXPECT_TRUE(test::findDialogs(kCaption, process->id()).empty());
+    EXPECT_EQ(installed.handlerPrograms(),
+              std::vector<std::string>{win32::fromWide(std::wstring(system, length) + L"\\rundll32.exe")});
 }
 
 TEST(Program, WithoutLocalAppDataUsesTheCurrentDirectoryAndIgnoresArguments)

@@ -53,6 +53,7 @@ TEST(WindowEngineCalls, StartsTheEngineInOrderAndTurnsWindowMessagesIntoEngineCa
                                          "add_WebMessageReceived",
                                          "add_ContentLoading",
                                          "add_PermissionRequested",
+                                         "add_NewWindowRequested",
                                          "add_WebResourceRequested",
                                          "add_NavigationCompleted",
                                          "add_AcceleratorKeyPressed",

@@ -2,9 +2,11 @@
 // calls relayed here over a loopback socket and played on a real headless Chromium page (document
 // scripts, navigation, scripts, web messages both ways, permission requests). Every top-level
 // navigation request is announced to the engine (NavigationStarting), and every new top-level document
-// once it commits (ContentLoading), which a download or a 204 answer never does. A stand-in rundll32.exe comes first in
-// the program's "path" and records every hand-off, so nothing reaches a real browser. Nothing leaves
-// the machine: the player's pages are served from memory or by a test's route, the rest is aborted.
+// once it commits (ContentLoading), which a download or a 204 answer never does. Every new window the
+// page asks Chromium for becomes the engine's NewWindowRequested instead (the pop-up is closed). The
+// system folder's rundll32.exe of the test prefix is a stand-in that records every hand-off, so nothing
+// reaches a real browser. Nothing leaves the machine: the player's pages are served from memory or by
+// a test's route, the rest is aborted.
 //
 //   const program = await startProgram(t, { env: { ZKM_ENGINE_DELAY: '2000' } });
 //   await program.waitForCall('Navigate');
@@ -73,6 +75,16 @@ export function runWine(program, args, options = {}) {
     });
 }
 
+// The program starts only the system folder's rundll32.exe: the recording stand-in takes its place in
+// the test prefix, once per run of the driver (scripts/e2e.sh puts the system's own back at the end).
+let standIn;
+function installHandlerStandIn() {
+    standIn ??= runWine(path.join(buildDir, 'tools', 'handler_stand_in.exe'), ['install']).then((result) => {
+        if (result.code !== 0) throw new Error(`the stand-in handler cannot be installed: ${result.stderr}`);
+    });
+    return standIn;
+}
+
 // The Windows-side UI driver: reads and moves the main window, answers message boxes.
 export async function ui(...args) {
     return uiWith({}, ...args);
@@ -99,6 +111,7 @@ class Session {
         this.strings = {}; // host of a NavigateToString document -> its HTML
         this.pendingPermissions = new Map();
         this.nextPermission = 1;
+        this.newWindows = []; // { id, uri, answer }: what the page asked for, what the program decided
         this.chain = Promise.resolve();
         this.exited = deferred();
         this.exitStatus = undefined;
@@ -114,10 +127,8 @@ class Session {
         this.folder = await fs.mkdtemp(path.join(os.tmpdir(), 'zkm-e2e-'));
         this.program = path.join(this.folder, 'ZORVEK_KALMIRO_MUSIC.exe');
         this.rundllLog = path.join(this.folder, 'rundll32.log');
-        const bin = path.join(this.folder, 'bin');
-        await fs.mkdir(bin);
+        await installHandlerStandIn();
         await fs.copyFile(path.join(buildDir, 'bin', 'ZORVEK_KALMIRO_MUSIC.exe'), this.program);
-        await fs.copyFile(path.join(buildDir, 'tools', 'rundll32.exe'), path.join(bin, 'rundll32.exe'));
         if (this.options.engine !== false)
             await fs.copyFile(path.join(buildDir, 'engine', 'WebView2Loader.dll'), path.join(this.folder, 'WebView2Loader.dll'));
 
@@ -127,8 +138,6 @@ class Session {
                 ...process.env,
                 WINEDEBUG: '-all',
                 ZKM_ENGINE_PORT: String(this.port),
-                // First in the program's "path": a hand-off reaches the recording stand-in.
-                WINEPATH: windowsPath(bin),
                 ZKM_RUNDLL32_LOG: windowsPath(this.rundllLog),
                 ...this.options.env,
             },
@@ -165,6 +174,7 @@ class Session {
             this.pendingPermissions.delete(message.id);
             waiter?.resolve(message.state);
         }
+        if (message.reply === 'newWindow') this.newWindows.find((request) => request.id === message.id).answer = message;
         this.calls.push(message);
         for (const waiter of [...this.waiters]) {
             if (waiter.matches(message)) {
@@ -266,6 +276,7 @@ class Session {
         await this.context.exposeBinding('__zkmWebMessage', (source, message) => this.fromPage(source, message));
         await this.context.addInitScript({ content: webviewShim });
         this.page = await this.context.newPage();
+        await this.watchNewWindows();
         // The engine announces every top-level navigation as it starts; same-document navigations make no
         // request.
         this.page.on('request', (request) => {
@@ -282,6 +293,36 @@ class Session {
         });
         await cdp.send('Page.enable');
         return this.page;
+    }
+
+    // A new window of the page (window.open, a link or form with a target, a middle, Shift or Ctrl click,
+    // from any frame) is a new page target of the browser; its address shows once its navigation
+    // starts. The engine raises NewWindowRequested with it, and the pop-up is closed: the program
+    // decides what opens.
+    async watchNewWindows() {
+        const browserSession = await this.browser.newBrowserCDPSession();
+        const pageSession = await this.context.newCDPSession(this.page);
+        const { targetInfo: main } = await pageSession.send('Target.getTargetInfo');
+        const seen = new Set([main.targetId]);
+        const look = ({ targetInfo: target }) => {
+            if (target.type !== 'page' || seen.has(target.targetId) || target.url === '') return;
+            seen.add(target.targetId);
+            const request = { id: this.newWindows.length + 1, uri: target.url };
+            this.newWindows.push(request);
+            this.send({ event: 'newWindow', id: request.id, uri: request.uri, userInitiated: true });
+            browserSession.send('Target.closeTarget', { targetId: target.targetId }).catch(() => {});
+        };
+        browserSession.on('Target.targetCreated', look);
+        browserSession.on('Target.targetInfoChanged', look);
+        await browserSession.send('Target.setDiscoverTargets', { discover: true });
+    }
+
+    // Waits until the page has asked for `count` new windows and the program has answered each.
+    async newWindowsAnswered(count, milliseconds = 15000) {
+        const deadline = Date.now() + milliseconds;
+        const answered = () => this.newWindows.length >= count && this.newWindows.every((request) => request.answer);
+        while (!answered() && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
+        return this.newWindows;
     }
 
     // Answers requests for `pattern` in the page (Playwright's route). Call before the program navigates.

@@ -1,0 +1,22 @@
+// The limit keeps one time instead of a counter: the moment at which every hand-off taken so far would
+// have been paid back at one per interval. A hand-off is allowed while that moment lies less than a
+// burst's worth of intervals ahead.
+#include "links/hand_off_limit.hpp"
+
+#include <algorithm>
+
+namespace zkm
+{
+
+bool HandOffLimit::take()
+{
+    std::chrono::steady_clock::time_point now = m_clock.now();
+    std::chrono::steady_clock::time_point full = m_used ? std::max(m_full, now) : now;
+    if (full + kInterval - now > kBurst * kInterval)
+        return false;
+    m_full = full + kInterval;
+    m_used = true;
+    return true;
+}
+
+} // namespace zkm
