@@ -99,7 +99,7 @@ TEST(Startup, ShowsTheFallbackPageWhenThePlayerDoesNotAnswer)
     FakeStartupPlatform platform = platformWithAppData();
     platform.playerAvailable = false;
     (void)runStartup(platform);
-    EXPECT_EQ(platform.log.at(11), "navigateToString");
+    EXPECT_EQ(platform.log.at(12), "navigateToString");
     EXPECT_EQ(platform.window.lastHtml, fallbackPage(settings::kPlayerUrl));
 }
 
