@@ -12,7 +12,7 @@ namespace
 
 // The runtime's export. Microsoft's loader calls it with checkRunningInstance true, runtimeType 0 for
 // an installed runtime and 1 for a fixed-version folder, and the caller's own options object (null
-// when there is none) and handler.
+// when there is none) and handler; it asks again once when the runtime refuses.
 using InternalCreateFunction = HRESULT STDAPICALLTYPE(
     bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
@@ -36,8 +36,13 @@ HRESULT createEnvironmentThrough(const std::wstring& libraryPath, bool fixedVers
         return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     // The engine lives in this library until the process ends.
     library.release();
-    return create(true, fixedVersion ? kFixedVersionRuntime : kInstalledRuntime, userDataFolder,
-                  environmentOptions, handler);
+    int runtimeType = fixedVersion ? kFixedVersionRuntime : kInstalledRuntime;
+    HRESULT hr = create(true, runtimeType, userDataFolder, environmentOptions, handler);
+    // Microsoft's loader asks a second time when the runtime refuses, whatever the reason, and reports
+    // the second answer.
+    if (FAILED(hr))
+        hr = create(true, runtimeType, userDataFolder, environmentOptions, handler);
+    return hr;
 }
 
 } // namespace zkm::webview2

@@ -15,36 +15,10 @@
 #include <wrl/client.h>
 
 #include "platform/webview2/interfaces.hpp"
+#include "tests/fake_runtime/journal.hpp"
 
 namespace
 {
-
-std::wstring variable(const wchar_t* name)
-{
-    wchar_t buffer[1024];
-    DWORD length = GetEnvironmentVariableW(name, buffer, 1024);
-    return length > 0 && length < 1024 ? std::wstring(buffer, length) : std::wstring();
-}
-
-void appendLog(const std::wstring& line)
-{
-    std::wstring path = variable(L"ZKM_FAKE_RUNTIME_LOG");
-    if (path.empty())
-        return;
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    std::wstring text = line + L"\n";
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                    nullptr, nullptr);
-    std::string utf8(bytes, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), bytes, nullptr,
-                        nullptr);
-    DWORD written = 0;
-    WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-    CloseHandle(file);
-}
 
 std::wstring text(PCWSTR value)
 {
@@ -119,7 +93,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
                         (handler != nullptr ? L"object" : L"(null)");
     if (environmentOptions != nullptr)
         line += describeOptions(environmentOptions);
-    appendLog(line);
-    std::wstring result = variable(L"ZKM_FAKE_RUNTIME_RESULT");
+    zkm::test::appendJournal(line);
+    std::wstring result = zkm::test::environmentText(L"ZKM_FAKE_RUNTIME_RESULT");
     return result.empty() ? S_OK : static_cast<HRESULT>(std::wcstoul(result.c_str(), nullptr, 16));
 }

@@ -307,6 +307,16 @@ TEST(LoaderComparison, TheBuiltInLoaderFindsAndStartsTheRuntimeAsMicrosoftsDoes)
     withArguments("no user data folder", {L"create"});
     withArguments("options with a target version", {L"create", L"--options=target:120.0.0.0"});
     withArguments("options with arguments", {L"create", L"--options=args:--lang=fr"});
+    rows.push_back({"the runtime refuses the request",
+                    stableAndBeta,
+                    {},
+                    {{L"ZKM_FAKE_RUNTIME_RESULT", L"80070005"}},
+                    {L"create", L"--user-data=C:\\data"}});
+    rows.push_back({"the runtime refuses a fixed-version request",
+                    stableAndBeta,
+                    {},
+                    {{L"ZKM_FAKE_RUNTIME_RESULT", L"80004005"}},
+                    {L"create", L"--folder=@\\122.0.3.3"}});
     rows.push_back({"environment folder over the caller's",
                     stableAndBeta,
                     {},

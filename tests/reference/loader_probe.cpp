@@ -21,34 +21,10 @@
 #include "platform/webview2/handler.hpp"
 #include "platform/webview2/interfaces.hpp"
 #include "platform/win32/library.hpp"
+#include "tests/fake_runtime/journal.hpp"
 
 namespace
 {
-
-std::wstring variable(const wchar_t* name)
-{
-    wchar_t buffer[1024];
-    DWORD length = GetEnvironmentVariableW(name, buffer, 1024);
-    return length > 0 && length < 1024 ? std::wstring(buffer, length) : std::wstring();
-}
-
-void journal(const std::wstring& line)
-{
-    std::wstring path = variable(L"ZKM_FAKE_RUNTIME_LOG");
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    std::wstring text = line + L"\n";
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                    nullptr, nullptr);
-    std::string utf8(bytes, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), bytes, nullptr,
-                        nullptr);
-    DWORD written = 0;
-    WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-    CloseHandle(file);
-}
 
 std::wstring hex(HRESULT hr)
 {
@@ -78,7 +54,8 @@ class RecordingOptions final : public zkm::webview2::ComObject<ICoreWebView2Envi
         HRESULT hr = ComObject::QueryInterface(iid, object);
         wchar_t text[64];
         StringFromGUID2(iid, text, 64);
-        journal(std::wstring(L"options asked: QueryInterface ") + text + (SUCCEEDED(hr) ? L" yes" : L" no"));
+        zkm::test::appendJournal(std::wstring(L"options asked: QueryInterface ") + text +
+                                 (SUCCEEDED(hr) ? L" yes" : L" no"));
         return hr;
     }
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override
@@ -107,7 +84,7 @@ class RecordingOptions final : public zkm::webview2::ComObject<ICoreWebView2Envi
     }
     HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override
     {
-        journal(L"options asked: AllowSingleSignOnUsingOSPrimaryAccount -> 0");
+        zkm::test::appendJournal(L"options asked: AllowSingleSignOnUsingOSPrimaryAccount -> 0");
         *allow = FALSE;
         return S_OK;
     }
@@ -120,7 +97,7 @@ class RecordingOptions final : public zkm::webview2::ComObject<ICoreWebView2Envi
     ~RecordingOptions() = default;
     HRESULT answer(const wchar_t* name, const std::wstring& text, LPWSTR* value)
     {
-        journal(std::wstring(L"options asked: ") + name + L" -> " + text);
+        zkm::test::appendJournal(std::wstring(L"options asked: ") + name + L" -> " + text);
         return copyOut(text, value);
     }
     std::wstring m_target;
@@ -164,7 +141,8 @@ int wmain(int argc, wchar_t** argv)
     {
         LPWSTR version = nullptr;
         HRESULT hr = getVersion(folder, &version);
-        journal(L"version: hr=" + hex(hr) + L" text=" + (version != nullptr ? version : L"(null)"));
+        zkm::test::appendJournal(L"version: hr=" + hex(hr) + L" text=" +
+                                 (version != nullptr ? version : L"(null)"));
         CoTaskMemFree(version);
         return 0;
     }
@@ -182,12 +160,12 @@ int wmain(int argc, wchar_t** argv)
     auto guard = std::make_shared<zkm::CallbackGuard>([] {});
     auto handler = zkm::webview2::makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         guard, [&](HRESULT result, ICoreWebView2Environment*) {
-            journal(L"completed: hr=" + hex(result));
+            zkm::test::appendJournal(L"completed: hr=" + hex(result));
             completed = true;
             return S_OK;
         });
     HRESULT hr = create(folder, userData, options.Get(), handler.Get());
-    journal(L"create: hr=" + hex(hr));
+    zkm::test::appendJournal(L"create: hr=" + hex(hr));
     // Microsoft's loader may finish on the UI thread's messages: give it a moment.
     DWORD end = GetTickCount() + 2000;
     while (!completed && GetTickCount() < end)
