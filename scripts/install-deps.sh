@@ -58,3 +58,17 @@ if [ "${1:-}" != release ] && [ -f "$e2e/package.json" ]; then
         cp "$e2e/package-lock.json" "$stamp"
     fi
 fi
+
+# Microsoft's WebView2 SDK, the reference that the program's WebView2 declarations and built-in loader are
+# checked against: restored with the .NET SDK's own NuGet client into build/sdk (never committed), where
+# dotnet exists. Without it the reference tests say they were skipped.
+if command -v dotnet >/dev/null; then
+    sdk="$root/build/sdk"
+    project="$root/tests/reference/webview2_sdk.csproj"
+    stamp="$sdk/.restored"
+    if [ ! -f "$stamp" ] || ! cmp -s "$project" "$stamp"; then
+        DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 dotnet restore "$project" --packages "$sdk" \
+            -p:BaseIntermediateOutputPath="$root/build/sdk-obj/" -v quiet
+        cp "$project" "$stamp"
+    fi
+fi

@@ -65,6 +65,10 @@ build_and_test() {
 run_suite native build_and_test native
 [ -x scripts/fuzz.sh ] && run_suite fuzz scripts/fuzz.sh
 
+# The reference suites (Microsoft's WebView2 SDK) are part of the windows suite when the SDK is restored.
+[ -d build/sdk/microsoft.web.webview2 ] ||
+    echo "skipped: reference suites (Microsoft's WebView2 SDK is not restored: dotnet is absent)"
+
 if start_display && start_wine; then
     run_suite windows build_and_test win64
     [ -x scripts/e2e.sh ] && run_suite e2e scripts/e2e.sh

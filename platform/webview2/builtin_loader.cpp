@@ -1,27 +1,46 @@
+// Finding the runtime the way Microsoft's WebView2Loader.dll does, as observed under Wine with its
+// version 1.0.2903.40 on stand-in runtimes (see the reference tests):
+// - A fixed-version folder comes from WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, else from the caller, else from
+//   the BrowserExecutableFolder policy; its version is the file version of its client library.
+// - Otherwise the channels are tried in the order WebView2 Runtime, Beta, Dev, Canary, Internal (reversed
+//   when the release channel preference is 1). A channel counts when the updater's ClientState entry
+//   (per machine in the 32-bit view, then per user) names a version folder whose name is a version and
+//   which holds the client library. The updater's "pv" values are not read.
+// - Policies live under HKLM, then HKCU, Software\Policies\Microsoft\Edge\WebView2\<name>, in a value
+//   named after the executable or "*"; an environment variable overrides them.
 #include <windows.h>
 
 #include <cstring>
 #include <cwchar>
+#include <optional>
+#include <vector>
 
 #include "platform/webview2/builtin_loader.hpp"
+#include "platform/win32/handle.hpp"
 
 namespace zkm::webview2
 {
 namespace
 {
 
-// Edge updater client GUIDs, in the order in which a runtime is looked for.
-constexpr const wchar_t* kChannelClientIds[] = {
-    L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", // WebView2 Runtime (Evergreen)
-    L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}", // Edge Beta
-    L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}", // Edge Dev
-    L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}", // Edge Canary
+struct Channel
+{
+    const wchar_t* clientId; // the updater's client GUID
+    const wchar_t* suffix;   // appended to the version text
 };
 
-std::optional<std::wstring> readString(HKEY root, const std::wstring& subKey, const wchar_t* name, DWORD view)
+constexpr Channel kChannels[] = {
+    {L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", L""},          // WebView2 Runtime (Evergreen)
+    {L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}", L" beta"},     // Edge Beta
+    {L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}", L" dev"},      // Edge Dev
+    {L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}", L" canary"},   // Edge Canary
+    {L"{BE59E8FD-089A-411B-A3B0-051D9E417818}", L" internal"}, // Edge Internal
+};
+
+std::optional<std::wstring> readString(HKEY root, const std::wstring& subKey, const wchar_t* name,
+                                       DWORD flags)
 {
     DWORD bytes = 0;
-    DWORD flags = RRF_RT_REG_SZ | view;
     if (RegGetValueW(root, subKey.c_str(), name, flags, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
         return std::nullopt;
     std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
@@ -32,38 +51,172 @@ std::optional<std::wstring> readString(HKEY root, const std::wstring& subKey, co
     return value;
 }
 
-// A version counts only when it is greater than 0.0.0.0: missing, empty and all-zero mean "not installed".
-bool isInstalledVersion(const std::wstring& version)
+std::optional<std::wstring> environmentValue(const wchar_t* name)
 {
-    bool sawDigit = false;
-    for (wchar_t c : version)
+    DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size <= 1)
+        return std::nullopt;
+    std::wstring value(size, L'\0');
+    DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+    if (length == 0 || length >= size)
+        return std::nullopt;
+    value.resize(length);
+    return value;
+}
+
+std::wstring executableName()
+{
+    std::vector<wchar_t> path(MAX_PATH);
+    DWORD length = 0;
+    while ((length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) >=
+           path.size())
+        path.resize(path.size() * 2);
+    std::wstring full(path.data(), length);
+    std::size_t slash = full.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? full : full.substr(slash + 1);
+}
+
+enum class Wildcard
+{
+    Allowed,
+    No,
+};
+
+// An administrator's setting: the environment variable, else the policy value for this executable or
+// for every one ("*"), per machine before per user; text or a DWORD.
+std::optional<std::wstring> setting(const wchar_t* variable, const wchar_t* policy, Wildcard wildcard)
+{
+    if (auto value = environmentValue(variable))
+        return value;
+    std::wstring key = std::wstring(L"Software\\Policies\\Microsoft\\Edge\\WebView2\\") + policy;
+    std::wstring executable = executableName();
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
     {
-        if (c >= L'1' && c <= L'9')
-            return true;
-        if (c == L'0')
-            sawDigit = true;
-        else if (c != L'.')
-            return sawDigit; // a suffix after the numbers; all numbers so far were zero
+        for (const wchar_t* name : {executable.c_str(), wildcard == Wildcard::Allowed ? L"*" : nullptr})
+        {
+            if (name == nullptr)
+                continue;
+            if (auto text = readString(root, key, name, RRF_RT_REG_SZ); text && !text->empty())
+                return text;
+            DWORD number = 0;
+            DWORD bytes = sizeof number;
+            if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &number, &bytes) ==
+                ERROR_SUCCESS)
+                return std::to_wstring(number);
+        }
     }
-    return false;
+    return std::nullopt;
+}
+
+bool fileExists(const std::wstring& path)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring withoutTrailingSeparators(std::wstring path)
+{
+    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    return path;
+}
+
+// A version folder's name is the runtime's version: numbers separated by dots.
+std::optional<std::wstring> versionOfFolderName(const std::wstring& folder)
+{
+    std::wstring trimmed = withoutTrailingSeparators(folder);
+    std::size_t slash = trimmed.find_last_of(L"\\/");
+    std::wstring name = slash == std::wstring::npos ? trimmed : trimmed.substr(slash + 1);
+    bool digitBefore = false;
+    for (wchar_t c : name)
+    {
+        if (c >= L'0' && c <= L'9')
+            digitBefore = true;
+        else if (c == L'.' && digitBefore)
+            digitBefore = false;
+        else
+            return std::nullopt;
+    }
+    if (!digitBefore)
+        return std::nullopt;
+    return name;
+}
+
+// The file version of a fixed-version runtime's client library, as "a.b.c.d".
+HRESULT fileVersion(const std::wstring& library, std::wstring& version)
+{
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(library.c_str(), &ignored);
+    if (size == 0)
+        return HRESULT_FROM_WIN32(GetLastError());
+    std::vector<BYTE> data(size);
+    if (!GetFileVersionInfoW(library.c_str(), 0, size, data.data()))
+        return HRESULT_FROM_WIN32(GetLastError());
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) ||
+        length < sizeof *info)
+        return HRESULT_FROM_WIN32(ERROR_RESOURCE_DATA_NOT_FOUND);
+    version = std::to_wstring(HIWORD(info->dwFileVersionMS)) + L"." +
+              std::to_wstring(LOWORD(info->dwFileVersionMS)) + L"." +
+              std::to_wstring(HIWORD(info->dwFileVersionLS)) + L"." +
+              std::to_wstring(LOWORD(info->dwFileVersionLS));
+    return S_OK;
+}
+
+std::optional<RuntimeLocation> installedChannel(const Channel& channel)
+{
+    std::wstring key = std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + channel.clientId;
+    // Per machine, the updater writes into the 32-bit view of the registry.
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+    {
+        std::optional<std::wstring> folder =
+            readString(root, key, L"EBWebView", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY);
+        if (!folder || folder->empty())
+            continue;
+        std::optional<std::wstring> version = versionOfFolderName(*folder);
+        if (version && fileExists(runtimeClientLibrary(*folder)))
+            return RuntimeLocation{*folder, *version + channel.suffix, false};
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
-std::optional<InstalledRuntime> findInstalledRuntime()
+std::wstring runtimeClientLibrary(const std::wstring& versionFolder)
 {
-    for (const wchar_t* clientId : kChannelClientIds)
+    return withoutTrailingSeparators(versionFolder) + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+}
+
+HRESULT locateRuntime(PCWSTR browserExecutableFolder, RuntimeLocation& runtime)
+{
+    std::optional<std::wstring> fixed = environmentValue(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+    if (!fixed && browserExecutableFolder != nullptr && browserExecutableFolder[0] != L'\0')
+        fixed = browserExecutableFolder;
+    if (!fixed)
+        fixed = setting(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"BrowserExecutableFolder", Wildcard::Allowed);
+    if (fixed)
     {
-        std::wstring key = std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\") + clientId;
-        // Per machine, the updater writes into the 32-bit view of the registry.
-        if (auto version = readString(HKEY_LOCAL_MACHINE, key, L"pv", RRF_SUBKEY_WOW6432KEY);
-            version && isInstalledVersion(*version))
-            return InstalledRuntime{*version, clientId, true};
-        if (auto version = readString(HKEY_CURRENT_USER, key, L"pv", 0);
-            version && isInstalledVersion(*version))
-            return InstalledRuntime{*version, clientId, false};
+        std::wstring library = runtimeClientLibrary(*fixed);
+        if (!fileExists(library))
+            return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        runtime.versionFolder = *fixed;
+        runtime.fixedVersion = true;
+        return fileVersion(library, runtime.version);
     }
-    return std::nullopt;
+
+    bool previewFirst = setting(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference",
+                                Wildcard::Allowed) == L"1";
+    std::size_t count = std::size(kChannels);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (auto found = installedChannel(kChannels[previewFirst ? count - 1 - i : i]))
+        {
+            runtime = *found;
+            return S_OK;
+        }
+    }
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 }
 
 HRESULT STDAPICALLTYPE builtinGetAvailableBrowserVersionString(PCWSTR browserExecutableFolder,
@@ -72,57 +225,34 @@ HRESULT STDAPICALLTYPE builtinGetAvailableBrowserVersionString(PCWSTR browserExe
     if (versionInfo == nullptr)
         return E_POINTER;
     *versionInfo = nullptr;
-    // Only the installed runtime is supported; the program never names a fixed-version folder.
-    if (browserExecutableFolder != nullptr && browserExecutableFolder[0] != L'\0')
-        return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
-    std::optional<InstalledRuntime> runtime = findInstalledRuntime();
-    if (!runtime)
-        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    std::size_t bytes = (runtime->version.size() + 1) * sizeof(wchar_t);
+    RuntimeLocation runtime;
+    if (HRESULT hr = locateRuntime(browserExecutableFolder, runtime); FAILED(hr))
+        return hr;
+    std::size_t bytes = (runtime.version.size() + 1) * sizeof(wchar_t);
     auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
     if (copy == nullptr)
         return E_OUTOFMEMORY;
-    std::memcpy(copy, runtime->version.c_str(), bytes);
+    std::memcpy(copy, runtime.version.c_str(), bytes);
     *versionInfo = copy;
     return S_OK;
 }
 
-std::optional<std::wstring> runtimeVersionFolder(const InstalledRuntime& runtime)
+HRESULT STDAPICALLTYPE
+builtinCreateEnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
+                                    ICoreWebView2EnvironmentOptions* environmentOptions,
+                                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler)
 {
-    std::wstring key = L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\" + runtime.clientId;
-    HKEY root = runtime.perMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-    DWORD view = runtime.perMachine ? RRF_SUBKEY_WOW6432KEY : 0;
-    if (auto folder = readString(root, key, L"EBWebView", view); folder && !folder->empty())
-        return folder;
-    // Only the Evergreen runtime has a known install root; a preview channel must say where it is.
-    if (runtime.clientId != kChannelClientIds[0])
-        return std::nullopt;
-    const wchar_t* base = runtime.perMachine ? L"ProgramFiles(x86)" : L"LOCALAPPDATA";
-    wchar_t buffer[MAX_PATH];
-    DWORD length = GetEnvironmentVariableW(base, buffer, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return std::nullopt;
-    return std::wstring(buffer, length) + L"\\Microsoft\\EdgeWebView\\Application\\" + runtime.version;
-}
-
-std::wstring runtimeClientLibrary(const std::wstring& versionFolder)
-{
-    std::wstring path = versionFolder;
-    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/'))
-        path.pop_back();
-    return path + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
-}
-
-Result<HRESULT> builtinCreateEnvironment(PCWSTR userDataFolder,
-                                         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler)
-{
-    std::optional<InstalledRuntime> runtime = findInstalledRuntime();
-    if (!runtime)
-        return fail("no WebView2 runtime is installed");
-    std::optional<std::wstring> folder = runtimeVersionFolder(*runtime);
-    if (!folder)
-        return fail("the WebView2 runtime's folder is unknown");
-    return createEnvironmentThrough(runtimeClientLibrary(*folder), runtime->version, userDataFolder, handler);
+    RuntimeLocation runtime;
+    if (HRESULT hr = locateRuntime(browserExecutableFolder, runtime); FAILED(hr))
+        return hr;
+    // The administrator's folder wins over the caller's, as for the runtime's folder.
+    std::optional<std::wstring> userData = environmentValue(L"WEBVIEW2_USER_DATA_FOLDER");
+    if (!userData && userDataFolder != nullptr && userDataFolder[0] != L'\0')
+        userData = userDataFolder;
+    if (!userData)
+        userData = setting(L"WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder", Wildcard::No);
+    return createEnvironmentThrough(runtimeClientLibrary(runtime.versionFolder), runtime.fixedVersion,
+                                    userData ? userData->c_str() : nullptr, environmentOptions, handler);
 }
 
 } // namespace zkm::webview2

@@ -29,6 +29,7 @@ Loader Loader::find()
         }
     }
     loader.m_getVersion = &builtinGetAvailableBrowserVersionString;
+    loader.m_createEnvironment = &builtinCreateEnvironmentWithOptions;
     return loader;
 }
 
@@ -56,13 +57,9 @@ Result<Loader> Loader::fromLibrary(const wchar_t* path)
 Result<HRESULT> Loader::createEnvironment(
     PCWSTR userDataFolder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const
 {
-    if (m_library)
-    {
-        if (m_createEnvironment == nullptr)
-            return fail("WebView2Loader.dll does not export CreateCoreWebView2EnvironmentWithOptions");
-        return m_createEnvironment(nullptr, userDataFolder, nullptr, handler);
-    }
-    return builtinCreateEnvironment(userDataFolder, handler);
+    if (m_createEnvironment == nullptr)
+        return fail("WebView2Loader.dll does not export CreateCoreWebView2EnvironmentWithOptions");
+    return m_createEnvironment(nullptr, userDataFolder, nullptr, handler);
 }
 
 bool runtimeInstalled(const Loader& loader)

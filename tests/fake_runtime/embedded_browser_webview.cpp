@@ -1,41 +1,83 @@
-// A stand-in for the WebView2 runtime's client library, built only for tests of the built-in loader: its
-// environment export writes what it was handed to the file named by ZKM_FAKE_RUNTIME_LOG and answers
-// the HRESULT in ZKM_FAKE_RUNTIME_RESULT (hexadecimal digits; S_OK when unset). It never completes.
+// A stand-in for the WebView2 runtime's client library (EBWebView\x64\EmbeddedBrowserWebView.dll of a
+// runtime's version folder), built only for tests of the loaders, Microsoft's and the program's own.
+// Every call of its export appends one line to the file named by ZKM_FAKE_RUNTIME_LOG, in this form:
+//   runtime: library=<this file's path> check=<0|1> type=<n> userDataFolder=<text|(null)>
+//            options=<(null)|object> handler=<(null)|object> [options fields and interfaces]
+// (one line; the options fields are what the runtime would read: additionalBrowserArguments=,
+// language=, targetCompatibleBrowserVersion=, allowSingleSignOn=, then options2..options8=yes|no for the
+// later option interfaces the object answers). The export answers the HRESULT in
+// ZKM_FAKE_RUNTIME_RESULT (hexadecimal digits; S_OK when unset). It never completes the request.
 #include <windows.h>
 
 #include <cwchar>
+#include <iterator>
 #include <string>
 #include <wrl/client.h>
 
 #include "platform/webview2/interfaces.hpp"
+#include "tests/fake_runtime/journal.hpp"
 
 namespace
 {
 
-std::wstring variable(const wchar_t* name)
+std::wstring text(PCWSTR value)
 {
-    wchar_t buffer[1024];
-    DWORD length = GetEnvironmentVariableW(name, buffer, 1024);
-    return length > 0 && length < 1024 ? std::wstring(buffer, length) : std::wstring();
+    return value != nullptr ? value : L"(null)";
 }
 
-void writeLog(const std::wstring& text)
+std::wstring taken(HRESULT hr, LPWSTR value)
 {
-    std::wstring path = variable(L"ZKM_FAKE_RUNTIME_LOG");
-    if (path.empty())
-        return;
-    HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                    nullptr, nullptr);
-    std::string utf8(bytes, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), bytes, nullptr,
-                        nullptr);
-    DWORD written = 0;
-    WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-    CloseHandle(file);
+    std::wstring result = FAILED(hr) ? L"(failed)" : text(value);
+    CoTaskMemFree(value);
+    return result;
+}
+
+std::wstring modulePath()
+{
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&modulePath), &self);
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
+    return std::wstring(path, length);
+}
+
+// What the runtime reads from an options object: the first interface's four values, and which of the
+// later option interfaces (which derive from IUnknown) the object answers.
+std::wstring describeOptions(IUnknown* object)
+{
+    static const IID kLaterOptions[] = {
+        {0xff85c98a, 0x1ba7, 0x4a6b, {0x90, 0xc8, 0x2b, 0x75, 0x2c, 0x89, 0xe9, 0xe2}},
+        {0x4a5c436e, 0xa9e3, 0x4a2e, {0x89, 0xc3, 0x91, 0x0d, 0x35, 0x13, 0xf5, 0xcc}},
+        {0xac52d13f, 0x0d38, 0x475a, {0x9d, 0xca, 0x87, 0x65, 0x80, 0xd6, 0x79, 0x3e}},
+        {0x0ae35d64, 0xc47f, 0x4464, {0x81, 0x4e, 0x25, 0x9c, 0x34, 0x5d, 0x15, 0x01}},
+        {0x57d29cc3, 0xc84f, 0x42a0, {0xb0, 0xe2, 0xef, 0xfb, 0xd5, 0xe1, 0x79, 0xde}},
+        {0xc48d539f, 0xe39f, 0x441c, {0xae, 0x68, 0x1f, 0x66, 0xe5, 0x70, 0xbd, 0xc5}},
+        {0x7c7ecf51, 0xe918, 0x5caf, {0x85, 0x3c, 0xe9, 0xa2, 0xbc, 0xc2, 0x77, 0x75}},
+    };
+    Microsoft::WRL::ComPtr<ICoreWebView2EnvironmentOptions> options;
+    if (FAILED(object->QueryInterface(IID_PPV_ARGS(&options))))
+        return L" options1=no";
+    std::wstring line = L" options1=yes";
+    LPWSTR value = nullptr;
+    HRESULT hr = options->get_AdditionalBrowserArguments(&value);
+    line += L" additionalBrowserArguments=" + taken(hr, value);
+    value = nullptr;
+    hr = options->get_Language(&value);
+    line += L" language=" + taken(hr, value);
+    value = nullptr;
+    hr = options->get_TargetCompatibleBrowserVersion(&value);
+    line += L" targetCompatibleBrowserVersion=" + taken(hr, value);
+    BOOL allow = FALSE;
+    hr = options->get_AllowSingleSignOnUsingOSPrimaryAccount(&allow);
+    line += L" allowSingleSignOn=" + std::wstring(FAILED(hr) ? L"(failed)" : allow ? L"1" : L"0");
+    for (std::size_t i = 0; i < std::size(kLaterOptions); ++i)
+    {
+        Microsoft::WRL::ComPtr<IUnknown> later;
+        bool answered = SUCCEEDED(object->QueryInterface(kLaterOptions[i], &later));
+        line += L" options" + std::to_wstring(i + 2) + L"=" + (answered ? L"yes" : L"no");
+    }
+    return line;
 }
 
 } // namespace
@@ -44,20 +86,14 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
     bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler)
 {
-    std::wstring target = L"(no options)";
-    Microsoft::WRL::ComPtr<ICoreWebView2EnvironmentOptions> options;
-    if (environmentOptions != nullptr &&
-        SUCCEEDED(environmentOptions->QueryInterface(IID_PPV_ARGS(&options))))
-    {
-        LPWSTR version = nullptr;
-        options->get_TargetCompatibleBrowserVersion(&version);
-        target = version != nullptr ? version : L"(null)";
-        CoTaskMemFree(version);
-    }
-    writeLog(std::wstring(L"check=") + (checkRunningInstance ? L"1" : L"0") + L" type=" +
-             std::to_wstring(runtimeType) + L" folder=" +
-             (userDataFolder != nullptr ? userDataFolder : L"(null)") + L" target=" + target + L" handler=" +
-             (handler != nullptr ? L"yes" : L"no"));
-    std::wstring result = variable(L"ZKM_FAKE_RUNTIME_RESULT");
+    std::wstring line = L"runtime: library=" + modulePath() + L" check=" +
+                        (checkRunningInstance ? L"1" : L"0") + L" type=" + std::to_wstring(runtimeType) +
+                        L" userDataFolder=" + text(userDataFolder) + L" options=" +
+                        (environmentOptions != nullptr ? L"object" : L"(null)") + L" handler=" +
+                        (handler != nullptr ? L"object" : L"(null)");
+    if (environmentOptions != nullptr)
+        line += describeOptions(environmentOptions);
+    zkm::test::appendJournal(line);
+    std::wstring result = zkm::test::environmentText(L"ZKM_FAKE_RUNTIME_RESULT");
     return result.empty() ? S_OK : static_cast<HRESULT>(std::wcstoul(result.c_str(), nullptr, 16));
 }

@@ -193,15 +193,18 @@ TEST(Program, WithTheBuiltInLoaderAnEngineThatCannotBeRequestedGivesTheWindowFai
         }
     } cleanup{clients, clientState};
     setValue(clients, L"pv", L"131.0.2903.146");
-    setValue(clientState, L"EBWebView", runtimeRoot.path());
-    std::wstring x64 = runtimeRoot / L"EBWebView\\x64";
+    // The version folder's name is the runtime's version; a folder without the client library would be
+    // no runtime at all.
+    std::wstring versionFolder = runtimeRoot / L"131.0.2903.146";
+    CreateDirectoryW(versionFolder.c_str(), nullptr);
+    setValue(clientState, L"EBWebView", versionFolder);
+    std::wstring x64 = versionFolder + L"\\EBWebView\\x64";
     struct Row
     {
         const char* name;
         bool libraryPresent;
         std::string line; // a regular expression
     } rows[] = {
-        {"no client library", false, "Error calling Webview2Loader: .*EmbeddedBrowserWebView\\.dll: .+"},
         {"request refused", true, "Result: 80070005"},
     };
     for (const Row& row : rows)
@@ -209,7 +212,7 @@ TEST(Program, WithTheBuiltInLoaderAnEngineThatCannotBeRequestedGivesTheWindowFai
         SCOPED_TRACE(row.name);
         if (row.libraryPresent)
         {
-            CreateDirectoryW((runtimeRoot / L"EBWebView").c_str(), nullptr);
+            CreateDirectoryW((versionFolder + L"\\EBWebView").c_str(), nullptr);
             CreateDirectoryW(x64.c_str(), nullptr);
             ASSERT_TRUE(test::copyFile(test::buildFile(L"fake_runtime\\EmbeddedBrowserWebView.dll"),
                                        x64 + L"\\EmbeddedBrowserWebView.dll"));
