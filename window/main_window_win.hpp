@@ -65,7 +65,8 @@ class MainWindowWin final : public MainWindow
 
     // main_window_engine_win.cpp: the engine.
     // A handler that calls `function` with the engine's arguments while this object lives.
-    template <class Interface, class Function> Microsoft::WRL::ComPtr<Interface> engineHandler(Function function);
+    template <class Interface, class Function>
+    Microsoft::WRL::ComPtr<Interface> engineHandler(Function function);
     EngineStart startEngine(const webview2::Loader& loader);
     void waitForEngine();
     void onEnvironment(HRESULT result, ICoreWebView2Environment* environment);
@@ -75,7 +76,7 @@ class MainWindowWin final : public MainWindow
     void onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args);
     // main_window_pages_win.cpp: the page functions' host side.
     // Every web message of the top-level document; nullopt when it is not a string.
-    void onWebMessage(std::optional<std::string> text);
+    void onWebMessage(const wchar_t* text); // null: the message is not a string
     void executeScript(const std::string& script);
 
     WindowSettings m_settings;
