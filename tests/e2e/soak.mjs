@@ -75,6 +75,7 @@ for (let i = 0; i < count; i++) {
     console.log(line(row));
 }
 
+const handOffs = program.handOffs().length; // the stand-in's record goes with the session's folder
 const status = await program.close();
 await fs.mkdir(path.join(root, 'build/artifacts'), { recursive: true });
 await fs.writeFile(
@@ -88,5 +89,5 @@ if (settled.length > 1) {
     console.log(`after the first minute: private bytes spread ${(spread('privateBytes') / 1048576).toFixed(2)} MiB, ` +
         `handles spread ${spread('handles')}, working set spread ${(spread('workingSet') / 1048576).toFixed(2)} MiB, ` +
         `private resident spread ${(spread('rssAnon') / 1048576).toFixed(2)} MiB, descriptors spread ${spread('fds')}, ` +
-        `${documents} documents, ${program.handOffs().length} hand-offs, exit status ${status}`);
+        `${documents} documents, ${handOffs} hand-offs, exit status ${status}`);
 }
