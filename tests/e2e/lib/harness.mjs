@@ -145,15 +145,18 @@ class Session {
         }
         this.socket = socket;
         socket.setEncoding('utf8');
+        // Only the new chunk is searched for line ends, so a line of many megabytes is read in linear time.
         let pending = '';
         socket.on('data', (chunk) => {
-            pending += chunk;
+            let start = 0;
             let end;
-            while ((end = pending.indexOf('\n')) >= 0) {
-                const line = pending.slice(0, end);
-                pending = pending.slice(end + 1);
+            while ((end = chunk.indexOf('\n', start)) >= 0) {
+                const line = pending + chunk.slice(start, end);
+                pending = '';
+                start = end + 1;
                 if (line) this.received(JSON.parse(line));
             }
+            pending += chunk.slice(start);
         });
         socket.on('error', () => {});
     }
