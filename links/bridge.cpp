@@ -2,10 +2,11 @@
 // ignored, missing ones left at their zero value. A failure stays with its one message.
 #include "links/bridge.hpp"
 
-#include "links/page_scripts.hpp"
-
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
+
+#include "links/page_scripts.hpp"
 
 namespace zkm
 {
@@ -62,59 +63,39 @@ long unicodeEscape(std::string_view text, std::size_t i)
 
 // JSON.stringify writes a lone surrogate of a page's string as a "\uD800"-style escape, which the
 // decoder refuses; the text is well-formed for the page, so it becomes U+FFFD here, as any UTF-16 to
-// UTF-8 conversion of the program does. The same pass refuses nesting beyond kMaxRequestDepth.
-// Anything else malformed is left for the decoder to describe.
-Result<std::string> prepared(std::string_view text)
+// UTF-8 conversion of the program does. Most messages hold no escape at all: they are decoded in place,
+// and only a text with a lone surrogate is copied.
+std::optional<std::string> withoutLoneSurrogates(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    bool inString = false;
-    int depth = 0;
-    for (std::size_t i = 0; i < text.size();)
+    std::optional<std::string> out;
+    std::size_t copied = 0; // text before this offset is in `out` already
+    for (std::size_t i = text.find('\\'); i != std::string_view::npos; i = text.find('\\', i))
     {
-        char c = text[i];
-        if (!inString)
-        {
-            if (c == '"')
-                inString = true;
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > kMaxRequestDepth)
-                    return fail("nesting deeper than " + std::to_string(kMaxRequestDepth) + " levels");
-            }
-            else if (c == ']' || c == '}')
-                --depth;
-            out += c;
-            ++i;
-            continue;
-        }
-        if (c == '"')
-            inString = false;
-        if (c != '\\' || i + 1 >= text.size())
-        {
-            out += c;
-            ++i;
-            continue;
-        }
         long unit = unicodeEscape(text, i);
         if (unit < 0xD800 || unit > 0xDFFF)
         {
-            // An ordinary escape: copied whole, so an escaped quote does not end the string.
-            std::size_t length = unit < 0 ? 2 : 6;
-            out.append(text.substr(i, length));
-            i += length;
+            // An ordinary escape, skipped whole, so that "\\" does not start another one.
+            i += unit < 0 ? 2 : 6;
             continue;
         }
         long low = unit <= 0xDBFF ? unicodeEscape(text, i + 6) : -1;
         if (low >= 0xDC00 && low <= 0xDFFF)
         {
-            out.append(text.substr(i, 12));
             i += 12;
             continue;
         }
-        out += "\\ufffd";
+        if (!out)
+        {
+            out.emplace();
+            out->reserve(text.size());
+        }
+        out->append(text.substr(copied, i - copied));
+        out->append("\\ufffd");
         i += 6;
+        copied = i;
     }
+    if (out)
+        out->append(text.substr(std::min(copied, text.size())));
     return out;
 }
 
@@ -133,73 +114,263 @@ bool isNamed(std::string_view key, std::string_view name)
     return true;
 }
 
-Result<std::int64_t> decodeId(const Json& value)
+// Reads a request in the parser's one pass over the text, building only what the request keeps: no
+// document tree, no member table (a page can post hundreds of thousands of members, and every lookup in
+// a table of them would cost as much again). Members are taken in the order of the text, so among names
+// that match in letter case the last one wins; null leaves a member as it was.
+class RequestReader final : public nlohmann::json_sax<Json>
 {
-    if (value.is_number_integer() && !value.is_number_unsigned())
-        return value.get<std::int64_t>();
-    if (value.is_number_unsigned())
+  public:
+    // The request, or the first reason it is not one: a parse error or nesting beyond the limit first,
+    // then the first member of the wrong type.
+    Result<PageRequest> result()
     {
-        auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return fail("id " + std::to_string(number) + " is out of the range of a 64-bit integer");
-        return static_cast<std::int64_t>(number);
+        if (m_failure)
+            return fail(*m_failure);
+        if (m_mismatch)
+            return fail(*m_mismatch);
+        return std::move(m_request);
     }
-    if (value.is_number_float())
-        return fail("id " + value.dump() + " is not an integer");
-    return fail(std::string("id must be a number, but is ") + value.type_name());
-}
+
+    bool null() override
+    {
+        if (inParam())
+            write("null");
+        else
+            member("null");
+        return true;
+    }
+    bool boolean(bool value) override
+    {
+        if (inParam())
+            write(value ? "true" : "false");
+        else
+            member("boolean");
+        return true;
+    }
+    bool number_integer(std::int64_t value) override
+    {
+        if (inParam())
+            write(std::to_string(value));
+        else if (member("number") == Member::Id)
+            m_request.id = value;
+        return true;
+    }
+    bool number_unsigned(std::uint64_t value) override
+    {
+        if (inParam())
+            write(std::to_string(value));
+        else if (member("number") == Member::Id)
+        {
+            if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                mismatch("id " + std::to_string(value) + " is out of the range of a 64-bit integer");
+            else
+                m_request.id = static_cast<std::int64_t>(value);
+        }
+        return true;
+    }
+    bool number_float(double value, const std::string& token) override
+    {
+        if (inParam())
+            write(token);
+        else if (member("number") == Member::Id)
+            mismatch("id " + Json(value).dump() + " is not an integer");
+        return true;
+    }
+    bool string(std::string& value) override
+    {
+        if (inParam())
+            write(jsonStringLiteral(value));
+        else if (member("string") == Member::Method)
+            m_request.method = std::move(value);
+        return true;
+    }
+    bool binary(Json::binary_t&) override
+    {
+        return true; // JSON text holds none
+    }
+    bool key(std::string& name) override
+    {
+        if (m_depth == 1 && m_isObject)
+            m_member = isNamed(name, "id")       ? Member::Id
+                       : isNamed(name, "method") ? Member::Method
+                       : isNamed(name, "params") ? Member::Params
+                                                 : Member::Other;
+        else if (m_inParams && m_depth > 2)
+        {
+            separate();
+            m_params.back() += jsonStringLiteral(name);
+            m_params.back() += ':';
+            m_afterKey = true;
+        }
+        return true;
+    }
+    bool start_object(std::size_t) override
+    {
+        if (m_depth == 0)
+            m_isObject = true;
+        else if (inParam())
+            open('{');
+        else
+            member("object");
+        return deeper();
+    }
+    bool start_array(std::size_t) override
+    {
+        if (inParam())
+            open('[');
+        else if (member("array") == Member::Params)
+        {
+            m_inParams = true;
+            m_params.clear();
+        }
+        return deeper();
+    }
+    bool end_object() override
+    {
+        return close('}');
+    }
+    bool end_array() override
+    {
+        return close(']');
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override
+    {
+        m_failure = description(error);
+        return false;
+    }
+
+  private:
+    enum class Member
+    {
+        None,
+        Id,
+        Method,
+        Params,
+        Other,
+    };
+
+    // A value inside the params array: part of one parameter's JSON text.
+    bool inParam() const
+    {
+        return m_inParams && m_depth >= 2;
+    }
+
+    // A value outside the params array: the request itself, the value of one of its members, or a value
+    // nested in a member that the request ignores. Returns the member whose value of this type it is;
+    // a value of the wrong type for its member is a mismatch.
+    Member member(const char* type)
+    {
+        if (m_depth == 0)
+        {
+            mismatch(std::string("a request must be an object, but is ") + type);
+            return Member::None;
+        }
+        if (m_depth != 1 || !m_isObject)
+            return Member::None;
+        std::string_view kind = type;
+        if (kind == "null")
+            return Member::None; // as if the member were missing
+        switch (m_member)
+        {
+        case Member::Id:
+            if (kind != "number")
+                mismatch(std::string("id must be a number, but is ") + type);
+            break;
+        case Member::Method:
+            if (kind != "string")
+                mismatch(std::string("method must be a string, but is ") + type);
+            break;
+        case Member::Params:
+            if (kind != "array")
+                mismatch(std::string("params must be an array, but is ") + type);
+            break;
+        default:
+            break;
+        }
+        return m_member;
+    }
+
+    void mismatch(std::string text)
+    {
+        if (!m_mismatch)
+            m_mismatch = std::move(text);
+    }
+
+    bool deeper()
+    {
+        if (++m_depth <= kMaxRequestDepth)
+            return true;
+        m_failure = "nesting deeper than " + std::to_string(kMaxRequestDepth) + " levels";
+        return false;
+    }
+
+    // Each parameter is written back as compact JSON: a parameter that holds a container begins at
+    // the params array's level (depth 2) and ends when the depth returns there.
+    void separate()
+    {
+        if (m_depth == 2)
+        {
+            m_params.emplace_back();
+            m_first.clear();
+        }
+        else if (m_afterKey)
+            m_afterKey = false;
+        else if (m_first.back())
+            m_first.back() = false;
+        else
+            m_params.back() += ',';
+    }
+    void write(std::string_view json)
+    {
+        separate();
+        m_params.back() += json;
+    }
+    void open(char bracket)
+    {
+        write(std::string_view(&bracket, 1));
+        m_first.push_back(true);
+    }
+    bool close(char bracket)
+    {
+        --m_depth;
+        if (m_inParams && m_depth == 1)
+        {
+            m_inParams = false;
+            m_request.params = std::move(m_params);
+            m_params.clear();
+        }
+        else if (m_inParams && m_depth >= 2)
+        {
+            m_params.back() += bracket;
+            m_first.pop_back();
+        }
+        return true;
+    }
+
+    PageRequest m_request;
+    std::optional<std::string> m_failure;
+    std::optional<std::string> m_mismatch;
+    int m_depth = 0;         // containers open around the next event
+    bool m_isObject = false; // the request itself is an object
+    Member m_member = Member::None;
+    bool m_inParams = false;
+    std::vector<std::string> m_params;
+    std::vector<bool> m_first; // per container open inside a parameter: nothing written in it yet
+    bool m_afterKey = false;
+};
 
 } // namespace
 
 Result<PageRequest> decodeRequest(std::string_view text)
 {
-    auto input = prepared(text);
-    if (!input)
-        return std::unexpected(input.error());
-    Json message;
-    try
-    {
-        message = Json::parse(*input);
-    }
-    catch (const Json::exception& error)
-    {
-        return fail(description(error));
-    }
-    if (!message.is_object())
-        return fail(std::string("a request must be an object, but is ") + message.type_name());
-
-    PageRequest request;
-    for (const auto& [key, value] : message.items())
-    {
-        if (value.is_null())
-        {
-            // null leaves the member at its zero value, as if it were missing.
-        }
-        else if (isNamed(key, "id"))
-        {
-            auto id = decodeId(value);
-            if (!id)
-                return std::unexpected(id.error());
-            request.id = *id;
-        }
-        else if (isNamed(key, "method"))
-        {
-            if (!value.is_string())
-                return fail(std::string("method must be a string, but is ") + value.type_name());
-            request.method = value.get<std::string>();
-        }
-        else if (isNamed(key, "params"))
-        {
-            if (!value.is_array())
-                return fail(std::string("params must be an array, but is ") + value.type_name());
-            std::vector<std::string> params;
-            params.reserve(value.size());
-            for (const Json& param : value)
-                params.push_back(param.dump());
-            request.params = std::move(params);
-        }
-    }
-    return request;
+    if (text.size() > kMaxRequestBytes)
+        return fail("a request longer than " + std::to_string(kMaxRequestBytes) + " bytes is refused");
+    std::optional<std::string> repaired = withoutLoneSurrogates(text);
+    std::string_view input = repaired ? std::string_view(*repaired) : text;
+    RequestReader reader;
+    Json::sax_parse(input.begin(), input.end(), &reader);
+    return reader.result();
 }
 
 Result<std::string> decodeTextParameter(std::string_view json)
@@ -232,8 +403,7 @@ PageBridge::PageBridge(PageFunctionLookup lookup) : m_lookup(std::move(lookup))
 MessageHandling PageBridge::receive(std::optional<std::string_view> text)
 {
     MessageHandling handling;
-    if (text)
-        handling.echo = std::string(*text);
+    handling.echo = text;
 
     auto request = decodeRequest(text.value_or(""));
     if (!request)

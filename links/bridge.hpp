@@ -31,6 +31,11 @@ struct PageRequest
 // decoder's recursive parts within the stack.
 inline constexpr int kMaxRequestDepth = 512;
 
+// Longer messages are refused unread. A page call is a few hundred bytes; a URL that fits a command line
+// (32,767 UTF-16 units) takes under 200 KiB even when every unit is written as a \uXXXX escape. The bound
+// keeps the UI thread's time for one message within milliseconds.
+inline constexpr std::size_t kMaxRequestBytes = 256 << 10;
+
 Result<PageRequest> decodeRequest(std::string_view text);
 // A string gives its text, null the empty text; anything else fails with the decoder's description.
 Result<std::string> decodeTextParameter(std::string_view json);
@@ -51,7 +56,7 @@ struct MessageHandling
 {
     std::optional<std::string> diagnostic;
     std::optional<Settle> settle;
-    std::optional<std::string> echo;
+    std::optional<std::string_view> echo; // the message received, which the caller still holds
 };
 
 class PageBridge
@@ -60,7 +65,7 @@ class PageBridge
     explicit PageBridge(PageFunctionLookup lookup);
 
     // One web message of the top-level document; nullopt for a message that is not a string. Calls the
-    // host function synchronously.
+    // host function synchronously. The echo refers to `text`.
     MessageHandling receive(std::optional<std::string_view> text);
     // A new top-level document has replaced the old one: settles of calls received before are dropped,
     // since the new document numbers its calls from 1 again and must not get an old outcome. A message

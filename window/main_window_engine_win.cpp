@@ -147,8 +147,8 @@ void MainWindowWin::subscribe()
                 // A message that is not a string, or that cannot be read, has no text.
                 win32::UniqueCoTaskMemString text;
                 if (args == nullptr || FAILED(args->TryGetWebMessageAsString(text.put())) || !text)
-                    return onWebMessage(std::nullopt);
-                onWebMessage(win32::fromWide(text.get()));
+                    return onWebMessage(nullptr);
+                onWebMessage(text.get());
             })
             .Get(),
         &token);

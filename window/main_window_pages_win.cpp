@@ -24,11 +24,16 @@ void MainWindowWin::handNewWindowsTo(HostFunction function)
     m_newWindows = std::move(function);
 }
 
-void MainWindowWin::onWebMessage(std::optional<std::string> text)
+void MainWindowWin::onWebMessage(const wchar_t* text)
 {
+    // A text too long to be a request is refused by its length: converting its first units tells as
+    // much, without copying megabytes.
+    std::optional<std::string> utf8;
+    if (text != nullptr)
+        utf8 = win32::fromWide(std::wstring_view(text, wcsnlen(text, kMaxRequestBytes + 1)));
     // The host function runs here, synchronously; the settle waits for the window loop, so the echo
     // below always reaches the page before its promise is settled.
-    MessageHandling handling = m_bridge.receive(text);
+    MessageHandling handling = m_bridge.receive(utf8 ? std::optional<std::string_view>(*utf8) : std::nullopt);
     if (handling.diagnostic)
         writeDiagnostic(*handling.diagnostic);
     if (handling.settle)
@@ -39,11 +44,9 @@ void MainWindowWin::onWebMessage(std::optional<std::string> text)
                 executeScript(*script);
         });
     }
+    // The engine's own text goes back, unchanged and uncopied.
     if (handling.echo)
-    {
-        if (std::optional<std::wstring> echo = win32::toWide(*handling.echo))
-            m_webView->PostWebMessageAsString(echo->c_str());
-    }
+        m_webView->PostWebMessageAsString(text);
 }
 
 void MainWindowWin::executeScript(const std::string& script)

@@ -85,7 +85,7 @@ class MainWindowWin final : public MainWindow
     void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
     // main_window_pages_win.cpp: the page functions' host side.
     // Every web message of the top-level document; nullopt when it is not a string.
-    void onWebMessage(std::optional<std::string> text);
+    void onWebMessage(const wchar_t* text); // null: the message is not a string
     void executeScript(const std::string& script);
 
     WindowSettings m_settings;

@@ -45,6 +45,7 @@ DWORD WINAPI readLoop(void* parameter)
 {
     auto socket = reinterpret_cast<SOCKET>(parameter);
     std::string pending;
+    std::size_t scanned = 0; // pending holds no line end before this offset: a long line is scanned once
     char buffer[16384];
     for (;;)
     {
@@ -53,13 +54,15 @@ DWORD WINAPI readLoop(void* parameter)
             break;
         pending.append(buffer, static_cast<std::size_t>(received));
         std::size_t end;
-        while ((end = pending.find('\n')) != std::string::npos)
+        while ((end = pending.find('\n', scanned)) != std::string::npos)
         {
+            scanned = 0;
             Json message = Json::parse(pending.substr(0, end), nullptr, false);
             pending.erase(0, end + 1);
             if (!message.is_discarded() && message.is_object())
                 post([message] { onDriverMessage(message); });
         }
+        scanned = pending.size();
     }
     disconnect();
     post([] { onDriverMessage(Json{{"event", "driverGone"}}); });

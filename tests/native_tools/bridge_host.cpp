@@ -7,16 +7,16 @@
 //                         is not a string; answers each with one line {"diagnostic", "echo", "settle",
 //                         "opened"}. Its zorvekOpenExternal accepts what the opener accepts and opens
 //                         nothing.
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
 #include "app/settings.hpp"
 #include "links/accepted_url.hpp"
 #include "links/bridge.hpp"
 #include "links/open_external.hpp"
 #include "links/page_scripts.hpp"
 #include "player/fallback_page.hpp"
-
-#include <iostream>
-#include <nlohmann/json.hpp>
-#include <string>
 
 namespace
 {
@@ -28,7 +28,7 @@ std::string dump(const Json& value)
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json optional(const std::optional<std::string>& text)
+template <class Text> Json optional(const std::optional<Text>& text)
 {
     return text ? Json(*text) : Json(nullptr);
 }
@@ -53,8 +53,10 @@ int serve()
     {
         Json message = Json::parse(line);
         opened.clear();
-        zkm::MessageHandling handling = bridge.receive(
-            message.is_string() ? std::optional<std::string>(message.get<std::string>()) : std::nullopt);
+        std::optional<std::string> text;
+        if (message.is_string())
+            text = message.get<std::string>();
+        zkm::MessageHandling handling = bridge.receive(text);
         Json answer = {
             {"diagnostic", optional(handling.diagnostic)},
             {"echo", optional(handling.echo)},

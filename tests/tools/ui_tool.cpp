@@ -6,14 +6,19 @@
 //   ui_tool close                       posts WM_CLOSE to the main window
 //   ui_tool dialog CAPTION [timeoutMs]  the message box with that caption: text and buttons
 //   ui_tool press CAPTION BUTTON_ID     presses a button of that message box
+//   ui_tool ping [timeoutMs]            whether the main window answers WM_NULL within the time, and how fast
+//   ui_tool usage [INTERVAL-MS COUNT]   the main window's process: private bytes and handle count, one line
+//                                       per sample
 // Exit status 0 when the command found what it needed, 1 otherwise.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <nlohmann/json.hpp>
+#include <psapi.h>
 #include <string>
 
 #include "platform/win32/wide.hpp"
@@ -92,6 +97,28 @@ Json describeDialog(const zkm::test::DialogInfo& dialog)
     return {{"caption", fromWide(dialog.caption)}, {"text", fromWide(dialog.text)}, {"buttons", buttons}};
 }
 
+Json usage(HWND window)
+{
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
+    if (process == nullptr)
+        return {{"error", "cannot open the process"}};
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    memory.cb = sizeof memory;
+    DWORD handles = 0;
+    bool read = K32GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                                        sizeof memory) &&
+                GetProcessHandleCount(process, &handles);
+    CloseHandle(process);
+    if (!read)
+        return {{"error", "cannot read the process's counters"}};
+    return {{"privateBytes", memory.PrivateUsage},
+            {"workingSet", memory.WorkingSetSize},
+            {"handles", handles},
+            {"time", GetTickCount64()}};
+}
+
 } // namespace
 
 int wmain(int count, wchar_t** arguments)
@@ -103,6 +130,36 @@ int wmain(int count, wchar_t** arguments)
         return print({{"error", "no command"}}, 2);
     std::wstring command = arguments[1];
 
+    if (command == L"ping")
+    {
+        HWND window = mainWindow(kDefaultTimeout);
+        if (window == nullptr)
+            return print({{"error", "no main window"}}, 1);
+        DWORD_PTR result = 0;
+        auto start = std::chrono::steady_clock::now();
+        bool answered = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL,
+                                            timeoutArgument(count, arguments, 2), &result) != 0;
+        std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        return print({{"answered", answered}, {"ms", elapsed.count()}}, answered ? 0 : 1);
+    }
+    if (command == L"usage")
+    {
+        HWND window = mainWindow(kDefaultTimeout);
+        if (window == nullptr)
+            return print({{"error", "no main window"}}, 1);
+        DWORD interval = timeoutArgument(count, arguments, 2);
+        unsigned long samples = count > 3 ? std::wcstoul(arguments[3], nullptr, 10) : 1;
+        for (unsigned long i = 0; i < samples; ++i)
+        {
+            if (i > 0)
+                Sleep(interval);
+            Json sample = usage(window);
+            if (sample.contains("error"))
+                return print(sample, 1);
+            print(sample);
+        }
+        return 0;
+    }
     if (command == L"window" || command == L"resize" || command == L"close")
     {
         HWND window =

@@ -1,9 +1,9 @@
 // The host side of the page functions: request decoding, parameter decoding, settle scripts and the
 // handling of one web message, including what a hostile page can post.
-#include "links/bridge.hpp"
-
 #include <gtest/gtest.h>
 #include <random>
+
+#include "links/bridge.hpp"
 
 namespace zkm
 {
@@ -30,6 +30,10 @@ TEST(Bridge, DecodesRequestsWhateverTheLetterCaseAndIgnoresOtherMembers)
         {R"({"id":null,"method":null,"params":null})", 0, "", {}},
         {R"({"id":2,"extra":{"deep":[1,2]},"idx":"no","method":"m"})", 2, "m", {}},
         {R"({"id":1,"iD":2})", 2, "", {}},
+        // Members are taken in the order of the text: the last of the names that match wins, null keeps.
+        {R"({"id":1,"ID":2,"id":3,"Id":null})", 3, "", {}},
+        {R"({"method":"a","Method":"b","method":"c","METHOD":"d","method":null})", 0, "d", {}},
+        {R"({"params":[1],"PARAMS":["x"],"params":null})", 0, "", {R"("x")"}},
         {R"({"id":-5})", -5, "", {}},
         {R"({"id":9223372036854775807})", INT64_MAX, "", {}},
         {R"({"id":-9223372036854775808})", INT64_MIN, "", {}},
@@ -104,6 +108,23 @@ TEST(Bridge, DescriptionOfAHugeBadTokenIsCut)
     auto request = decodeRequest(text);
     ASSERT_FALSE(request);
     EXPECT_LT(request.error().message.size(), 400u);
+    // Within the size bound the decoder reads the token and quotes it: the cut keeps the line short.
+    auto withinBound = decodeRequest(text.substr(0, kMaxRequestBytes));
+    ASSERT_FALSE(withinBound);
+    EXPECT_NE(withinBound.error().message.find("parse error"), std::string::npos);
+    EXPECT_LT(withinBound.error().message.size(), 400u);
+}
+
+TEST(Bridge, MessagesLongerThanTheBoundAreRefusedUnread)
+{
+    const std::string head = R"({"id":1,"method":"zorvekOpenExternal","params":["https://a.example/?q=)";
+    auto call = [&](std::size_t size) { return head + std::string(size - head.size() - 3, 'q') + "\"]}"; };
+    auto longest = decodeRequest(call(kMaxRequestBytes));
+    ASSERT_TRUE(longest) << longest.error().message;
+    EXPECT_EQ(longest->params.front().size(), kMaxRequestBytes - head.size() + 20);
+    auto tooLong = decodeRequest(call(kMaxRequestBytes + 1));
+    ASSERT_FALSE(tooLong);
+    EXPECT_EQ(tooLong.error().message, "a request longer than 262144 bytes is refused");
 }
 
 TEST(Bridge, DecodesTextParameters)

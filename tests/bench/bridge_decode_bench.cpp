@@ -1,0 +1,105 @@
+// Benchmark (not a test): how much processor time the host side takes for one page message of a given
+// size and shape, the whole handling of a message as the window does it (decoding, the host function,
+// the echo). Built with -O2 by scripts/bench/decode.sh; prints one line per message.
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "links/bridge.hpp"
+
+namespace
+{
+
+// {"a0":0,"a1":0,...}: as many members as fit, the shape that costs a decoder most per byte.
+std::string members(std::size_t size)
+{
+    std::string text = "{";
+    for (std::size_t i = 0; text.size() + 16 < size; ++i)
+        text += (i ? ",\"a" : "\"a") + std::to_string(i) + "\":0";
+    return text + "}";
+}
+
+// One call whose URL fills the message.
+std::string longUrl(std::size_t size)
+{
+    std::string head = R"({"id":1,"method":"zorvekOpenExternal","params":["https://a.example/?q=)";
+    std::string text = head + std::string(size > head.size() + 4 ? size - head.size() - 4 : 0, 'x');
+    return text + "\"]}";
+}
+
+// One call with as many small parameters as fit.
+std::string manyParams(std::size_t size)
+{
+    std::string text = R"({"id":1,"method":"m","params":[)";
+    while (text.size() + 8 < size)
+        text += "[1,\"b\"],";
+    return text + "0]}";
+}
+
+// A string of escapes and lone surrogates, as JSON.stringify writes an odd page string.
+std::string escapes(std::size_t size)
+{
+    std::string text = R"({"id":1,"method":"zorvekOpenExternal","params":[")";
+    while (text.size() + 16 < size)
+        text += "\\ud800\\n\\u00e9a";
+    return text + "\"]}";
+}
+
+// The process's processor time: the machine may be shared, and waiting for a processor is not decoding.
+double cpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The mean of a few rounds, or of one when a round takes long; `outcome` tells what the handling was.
+double milliseconds(const std::string& text, std::string& outcome)
+{
+    zkm::PageBridge bridge([](const std::string&) -> std::optional<zkm::PageFunction> {
+        return zkm::PageFunction([](const std::string&) -> zkm::Result<> { return {}; });
+    });
+    double total = 0;
+    int rounds = 0;
+    while (rounds < 5 && (rounds == 0 || total < 500))
+    {
+        double start = cpuMilliseconds();
+        zkm::MessageHandling handling = bridge.receive(text);
+        if (!handling.settle && !handling.diagnostic)
+            std::abort();
+        total += cpuMilliseconds() - start;
+        ++rounds;
+        outcome = handling.diagnostic ? handling.diagnostic->substr(0, 80) : "call";
+    }
+    return total / rounds;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Sizes in KiB; the quadratic shapes of an older decoder take minutes at 16 MiB, so each shape can be
+    // limited from the command line: bench [max-KiB-for-members]
+    std::size_t membersLimit = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1u << 20;
+    struct Shape
+    {
+        const char* name;
+        std::string (*make)(std::size_t);
+    };
+    const Shape shapes[] = {
+        {"members", members}, {"long-url", longUrl}, {"many-params", manyParams}, {"escapes", escapes}};
+    for (const Shape& shape : shapes)
+    {
+        for (std::size_t kib : {64u, 256u, 1024u, 4096u, 16384u})
+        {
+            if (shape.make == members && kib > membersLimit)
+                continue;
+            std::string text = shape.make(kib * 1024 - 16);
+            std::string outcome;
+            double time = milliseconds(text, outcome);
+            std::printf("%-12s %6zu KiB %10.2f ms  %s\n", shape.name, kib, time, outcome.c_str());
+            std::fflush(stdout);
+        }
+    }
+}
