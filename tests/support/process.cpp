@@ -1,10 +1,10 @@
 #include <windows.h>
 
-#include "tests/support/process.hpp"
-#include "tests/support/temp_folder.hpp"
-
 #include <atomic>
 #include <stdexcept>
+
+#include "tests/support/process.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace zkm::test
 {
@@ -46,10 +46,11 @@ std::wstring quoted(const std::wstring& argument)
 ChildProcess::ChildProcess(const ProcessOptions& options) : m_outputPath(outputFileName())
 {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    win32::UniqueFile output(CreateFileW(m_outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    win32::UniqueFile input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                        OPEN_EXISTING, 0, nullptr));
+    win32::UniqueFile output(CreateFileW(m_outputPath.c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::UniqueFile input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        &inheritable, OPEN_EXISTING, 0, nullptr));
     if (!output || !input)
         throw std::runtime_error("cannot prepare the standard handles of a child process");
 
@@ -69,10 +70,21 @@ ChildProcess::ChildProcess(const ProcessOptions& options) : m_outputPath(outputF
     }
     std::wstring commandLine = options.commandLine;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(options.application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT, options.environment ? block.data() : nullptr,
-                        options.currentDirectory.empty() ? nullptr : options.currentDirectory.c_str(), &startup,
-                        &info))
+    auto create = [&] {
+        return CreateProcessW(options.application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                              CREATE_UNICODE_ENVIRONMENT, options.environment ? block.data() : nullptr,
+                              options.currentDirectory.empty() ? nullptr : options.currentDirectory.c_str(),
+                              &startup, &info);
+    };
+    // Wine, on a loaded machine, once in a few hundred starts fails one with ERROR_INTERNAL_ERROR while
+    // the same start succeeds at once when tried again: a test then waits a moment and tries once more.
+    BOOL created = create();
+    if (!created && GetLastError() == ERROR_INTERNAL_ERROR)
+    {
+        Sleep(500);
+        created = create();
+    }
+    if (!created)
         throw std::runtime_error("CreateProcessW failed with error " + std::to_string(GetLastError()));
     CloseHandle(info.hThread);
     m_process.reset(info.hProcess);
@@ -129,7 +141,8 @@ std::vector<std::wstring> environmentWith(const std::vector<std::pair<std::wstri
         std::wstring name = entry.substr(0, equals);
         bool overridden = false;
         for (const auto& [key, value] : overrides)
-            overridden = overridden || CompareStringOrdinal(key.c_str(), -1, name.c_str(), -1, TRUE) == CSTR_EQUAL;
+            overridden =
+                overridden || CompareStringOrdinal(key.c_str(), -1, name.c_str(), -1, TRUE) == CSTR_EQUAL;
         if (!overridden)
             entries.push_back(entry);
     }
