@@ -5,7 +5,7 @@
 // line, and every call is settled exactly once, or not at all when its document is gone.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, ui } from './lib/harness.mjs';
+import { echoedBack, startProgram, ui } from './lib/harness.mjs';
 import { PageHost } from './lib/page_host.mjs';
 
 const kTotal = 10000;
@@ -40,17 +40,7 @@ after(async () => {
 // Waits until every message posted so far has been handled: the program echoes in order. The mark is a
 // request of no registered function with no call behind it, so it adds no diagnostic line.
 async function handled() {
-    await page.evaluate(() => new Promise((resolve) => {
-        const mark = JSON.stringify({ mark: Math.random() });
-        const listener = (e) => {
-            if (e.data === mark) {
-                window.chrome.webview.removeEventListener('message', listener);
-                resolve();
-            }
-        };
-        window.chrome.webview.addEventListener('message', listener);
-        window.chrome.webview.postMessage(mark);
-    }));
+    await echoedBack(page, JSON.stringify({ mark: Math.random() }));
 }
 
 // In the page: calls of zorvekOpenExternal whose registry entries count every settle the program sends,

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { outsideOrigin } from './lib/chromium.mjs';
-import { startProgram } from './lib/harness.mjs';
+import { echoedBack, startProgram } from './lib/harness.mjs';
 import { linkPage } from './lib/link_page.mjs';
 import { PageHost } from './lib/page_host.mjs';
 
@@ -32,17 +32,7 @@ after(async () => {
 
 // Waits until every message the page posted so far has been answered (its echo came back).
 async function settled() {
-    await page.evaluate(() => new Promise((resolve) => {
-        const mark = `mark ${Math.random()}`;
-        const listener = (e) => {
-            if (e.data === mark) {
-                window.chrome.webview.removeEventListener('message', listener);
-                resolve();
-            }
-        };
-        window.chrome.webview.addEventListener('message', listener);
-        window.chrome.webview.postMessage(mark);
-    }));
+    await echoedBack(page, `mark ${Math.random()}`);
 }
 
 async function freshPlayer() {

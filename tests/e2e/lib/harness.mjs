@@ -434,3 +434,18 @@ export async function startProgram(t, options = {}) {
     t?.after(() => session.stop());
     return session.start();
 }
+
+// Waits until the program has handled every message the page posted so far: it echoes them in order,
+// so the echo of `mark`, posted last, comes back after all of them.
+export async function echoedBack(page, mark) {
+    await page.evaluate((text) => new Promise((resolve) => {
+        const listener = (e) => {
+            if (e.data === text) {
+                window.chrome.webview.removeEventListener('message', listener);
+                resolve();
+            }
+        };
+        window.chrome.webview.addEventListener('message', listener);
+        window.chrome.webview.postMessage(text);
+    }), mark);
+}
