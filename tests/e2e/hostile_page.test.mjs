@@ -14,13 +14,7 @@ const kMaxRequestBytes = 256 << 10; // the program's bound on one message
 let program;
 let page;
 
-// Runs only with ZKM_E2E_HOSTILE=1: the stand-in engine's relay drops its connection under the 16 MiB
-// messages (its reader scans each line from the start for every 16 KiB it receives, and a send that
-// waits 5 s for the driver gives up), after which nothing reaches the page.
-const hostile = process.env.ZKM_E2E_HOSTILE === '1' ? {} : { skip: 'set ZKM_E2E_HOSTILE=1 (the relay cannot carry 16 MiB messages yet)' };
-
 before(async () => {
-    if (hostile.skip) return;
     program = await startProgram(null);
     const prefix = program.settings.playerPathPrefix;
     program.pages[prefix] = '<!doctype html><title>player</title>';
@@ -32,7 +26,6 @@ before(async () => {
 });
 
 after(async () => {
-    if (hostile.skip) return;
     const status = await program?.close();
     assert.equal(status, 0);
 });
@@ -109,10 +102,21 @@ function mangled(count) {
     return texts;
 }
 
+// The entries of `lines` left once each line of `others` has taken away one equal entry.
+function surplus(lines, others) {
+    const counts = new Map();
+    for (const line of others) counts.set(line, (counts.get(line) ?? 0) + 1);
+    return lines.filter((line) => {
+        const left = counts.get(line) ?? 0;
+        counts.set(line, left - 1);
+        return left <= 0;
+    });
+}
+
 const call = (id, params) => JSON.stringify({ id, method: 'zorvekOpenExternal', params });
 
 // Messages that are no call of the page's own: deep nesting, ids at the edges of int64 and beyond, lone
-// surrogates, texts around the size bound. The huge ones are made in the page (see `huge` below).
+// surrogates, texts around the size bound. The huge ones are made in the page (see `hugeTexts` below).
 function edgeTexts() {
     const texts = [];
     for (const depth of [510, 511, 512, 513, 600, 100000]) {
@@ -134,25 +138,37 @@ function edgeTexts() {
     return texts;
 }
 
-// Sizes in MiB of the messages the page makes itself, each a byte over: half a well-formed call, half
-// lone surrogates.
-const huge = [1, 2, 4, 8, 16];
+// Messages of 1 to 16 MiB, each a byte over: half a well-formed call, half lone surrogates. Made in the
+// page itself (its source is handed over as text) rather than sent through the driver.
+const kHugeCount = 10;
+function* hugeTexts() {
+    for (const mib of [1, 2, 4, 8, 16]) {
+        const size = (mib << 20) + 1;
+        const head = '{"id":1,"method":"zorvekOpenExternal","params":["https://a.example/?';
+        yield head + 'q'.repeat(size - head.length - 3) + '"]}';
+        yield '\ud800'.repeat(size / 2 + 1);
+    }
+}
 
-test('a hostile page: ten thousand messages, the window answering throughout, every call settled once', hostile, async () => {
+test('a hostile page: ten thousand messages, the window answering throughout, every call settled once', async () => {
     const host = new PageHost();
     const edges = edgeTexts();
     const nonStrings = [{ id: 1 }, 42, null, [1, 2], true, { id: 2, method: 'zorvekOpenExternal', params: ['x'] }];
     const burst = 3000;
     const race = 500;
     const afterRace = 500;
-    const noise = mangled(kTotal - edges.length - nonStrings.length - huge.length * 2 - burst - race - afterRace);
+    const noise = mangled(kTotal - edges.length - nonStrings.length - kHugeCount - burst - race - afterRace);
     const posted = [...noise, ...edges];
-    let undecodable = 0;
-    for (const text of posted) {
-        if ((await host.answer(text)).diagnostic) undecodable++;
-    }
+    // The diagnostic lines the program's own decoder gives for the same messages, in the order posted.
+    const expectedLines = [];
+    const expect = async (text) => {
+        const { diagnostic } = await host.answer(text);
+        if (diagnostic) expectedLines.push(diagnostic);
+    };
+    for (const text of posted) await expect(text);
+    for (const value of nonStrings) await expect(typeof value === 'string' ? value : null);
+    for (const text of hugeTexts()) await expect(text);
     host.close();
-    undecodable += huge.length * 2 + nonStrings.length; // all longer than the bound, or not text
 
     // The window is asked to answer WM_NULL again and again while the page floods the program.
     const started = Date.now();
@@ -166,15 +182,10 @@ test('a hostile page: ten thousand messages, the window answering throughout, ev
     const progress = (what) => console.log(`${((Date.now() - started) / 1000).toFixed(0)} s: ${what}`);
     await page.evaluate(watchCalls, 777000001);
     const diagnosticsBefore = program.diagnostics().length;
-    const burstRecords = await page.evaluate(async ({ posted, nonStrings, huge, burst }) => {
+    const burstRecords = await page.evaluate(async ({ posted, nonStrings, hugeTexts, burst }) => {
         for (const text of posted) window.external.invoke(text);
         for (const value of nonStrings) window.chrome.webview.postMessage(value);
-        for (const mib of huge) {
-            const size = (mib << 20) + 1;
-            const head = '{"id":1,"method":"zorvekOpenExternal","params":["https://a.example/?';
-            window.external.invoke(head + 'q'.repeat(size - head.length - 3) + '"]}');
-            window.external.invoke('\ud800'.repeat(size / 2 + 1));
-        }
+        for (const text of eval(hugeTexts)()) window.external.invoke(text);
         // Well-formed calls among the noise, each of the outcomes a page can get.
         const calls = [];
         for (let i = 0; i < burst; i++) {
@@ -183,7 +194,7 @@ test('a hostile page: ten thousand messages, the window answering throughout, ev
         }
         await Promise.all(calls);
         return window.__watched.length;
-    }, { posted, nonStrings, huge, burst });
+    }, { posted, nonStrings, hugeTexts: `(${hugeTexts})`, burst });
     assert.equal(burstRecords, burst);
     progress('the burst is settled');
     await handled();
@@ -223,8 +234,8 @@ test('a hostile page: ten thousand messages, the window answering throughout, ev
 
     // Every undecodable message, and nothing else, got its diagnostic line.
     const reported = program.diagnostics().slice(diagnosticsBefore);
-    assert.deepEqual(reported.filter((line) => !line.startsWith('invalid RPC message: ')), []);
-    assert.equal(reported.length, undecodable);
+    assert.deepEqual(surplus(reported, expectedLines), [], 'lines beyond the expected ones');
+    assert.deepEqual(surplus(expectedLines, reported), [], 'expected lines missing');
     assert.equal(program.exitStatus, undefined);
     // Still answering: one more call goes through.
     assert.equal(await page.evaluate(() => zorvekOpenExternal('http://a.example/').catch((e) => e)), 'Adresse HTTPS invalide');

@@ -1,10 +1,11 @@
 // Soak benchmark (not a test, run by scripts/bench/soak.sh): the real program under Wine with the
 // stand-in engine and Chromium for ZKM_SOAK_SECONDS (default 600) while its pages make bridge calls and
 // navigate from one document to the next without pause. Every 10 s the Windows-side UI tool samples the
-// program's private bytes, handle count and working set (GetProcessMemoryInfo, GetProcessHandleCount),
-// and, since Wine answers the first two with 0 for another process, the Linux side samples the
-// process's private resident memory (RssAnon + VmSwap) and open file descriptors. Prints one CSV line per
-// sample and a summary line, and writes the samples to build/artifacts/soak.csv.
+// program's private bytes, handle count and working set (under Wine: the commit charge from
+// PagefileUsage and the handles from the system handle table, the per-process figures reading 0), and
+// the Linux side samples the process's private resident memory (RssAnon + VmSwap) and open file
+// descriptors. Prints one CSV line per sample and a summary line, and writes the samples to
+// build/artifacts/soak.csv.
 import { readdirSync, readFileSync } from 'node:fs';
 import fs from 'node:fs/promises';
 import path from 'node:path';
@@ -89,5 +90,5 @@ if (settled.length > 1) {
     console.log(`after the first minute: private bytes spread ${(spread('privateBytes') / 1048576).toFixed(2)} MiB, ` +
         `handles spread ${spread('handles')}, working set spread ${(spread('workingSet') / 1048576).toFixed(2)} MiB, ` +
         `private resident spread ${(spread('rssAnon') / 1048576).toFixed(2)} MiB, descriptors spread ${spread('fds')}, ` +
-        `${documents} documents, ${handOffs} hand-offs, exit status ${status}`);
+        `${documents} documents, ${handOffs} hand-offs, exit status ${status} (counters: ${samples[0].counters})`);
 }

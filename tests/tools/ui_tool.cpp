@@ -7,8 +7,8 @@
 //   ui_tool dialog CAPTION [timeoutMs]  the message box with that caption: text and buttons
 //   ui_tool press CAPTION BUTTON_ID     presses a button of that message box
 //   ui_tool ping [timeoutMs]            whether the main window answers WM_NULL within the time, and how fast
-//   ui_tool usage [INTERVAL-MS COUNT]   the main window's process: private bytes and handle count, one line
-//                                       per sample
+//   ui_tool usage [INTERVAL-MS COUNT]   the main window's process: private bytes, working set and handle
+//                                       count, one line per sample
 // Exit status 0 when the command found what it needed, 1 otherwise.
 #include <windows.h>
 
@@ -19,7 +19,9 @@
 #include <io.h>
 #include <nlohmann/json.hpp>
 #include <psapi.h>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/win32/wide.hpp"
 #include "tests/support/ui_driver.hpp"
@@ -97,6 +99,55 @@ Json describeDialog(const zkm::test::DialogInfo& dialog)
     return {{"caption", fromWide(dialog.caption)}, {"text", fromWide(dialog.text)}, {"buttons", buttons}};
 }
 
+// Handles held by the process: its entries in the system's handle table (NtQuerySystemInformation,
+// SystemExtendedHandleInformation), read when GetProcessHandleCount answers 0 as under Wine, which fills
+// the table but not the per-process count.
+struct SystemHandleEntry
+{
+    void* object;
+    ULONG_PTR processId;
+    ULONG_PTR handle;
+    ULONG access;
+    USHORT creatorBackTrace;
+    USHORT objectType;
+    ULONG attributes;
+    ULONG reserved;
+};
+struct SystemHandleTable
+{
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+    SystemHandleEntry entries[1];
+};
+
+std::optional<DWORD> handlesInSystemTable(DWORD processId)
+{
+    using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+    constexpr ULONG kSystemExtendedHandleInformation = 64;
+    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+    auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr)
+        return std::nullopt;
+    std::vector<unsigned char> buffer(1 << 16);
+    LONG status = 0;
+    ULONG length = 0;
+    while ((status = query(kSystemExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
+                           &length)) == kInfoLengthMismatch &&
+           buffer.size() < (256u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (status != 0)
+        return std::nullopt;
+    auto* table = reinterpret_cast<const SystemHandleTable*>(buffer.data());
+    DWORD handles = 0;
+    for (ULONG_PTR i = 0; i < table->count; ++i)
+        handles += table->entries[i].processId == processId ? 1 : 0;
+    return handles;
+}
+
+// Private bytes: PrivateUsage, or PagefileUsage where that reads 0 (Wine fills only the older field;
+// Windows documents both as the process's commit charge). Handles: GetProcessHandleCount, or the system
+// handle table's count where that reads 0. "counters" says which were read.
 Json usage(HWND window)
 {
     DWORD processId = 0;
@@ -113,9 +164,29 @@ Json usage(HWND window)
     CloseHandle(process);
     if (!read)
         return {{"error", "cannot read the process's counters"}};
-    return {{"privateBytes", memory.PrivateUsage},
+    std::string counters = "PrivateUsage";
+    SIZE_T privateBytes = memory.PrivateUsage;
+    if (privateBytes == 0)
+    {
+        privateBytes = memory.PagefileUsage;
+        counters = "PagefileUsage";
+    }
+    if (handles == 0)
+    {
+        std::optional<DWORD> counted = handlesInSystemTable(processId);
+        if (!counted)
+            return {{"error", "cannot read the system handle table"}};
+        handles = *counted;
+        counters += ", system handle table";
+    }
+    else
+    {
+        counters += ", GetProcessHandleCount";
+    }
+    return {{"privateBytes", privateBytes},
             {"workingSet", memory.WorkingSetSize},
             {"handles", handles},
+            {"counters", counters},
             {"time", GetTickCount64()}};
 }
 
