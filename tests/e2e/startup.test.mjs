@@ -35,7 +35,10 @@ for (const { name, engine, probe } of [
             pages: { [playerPath]: '<!doctype html><title>player</title>' },
         });
         const first = await program.firstNavigation(40000);
-        assert.deepEqual([first.call, first.uri], ['Navigate', settings.playerUrl]);
+        // On a failure, the program's own lines say why the probe gave up.
+        const why = () => `diagnostics:\n${program.diagnostics().join('\n')}\nproxy: ${player.connects.join(' ')}; ` +
+            `player: ${player.requests.map((r) => r.target).join(' ')}`;
+        assert.deepEqual([first.call, first.uri], ['Navigate', settings.playerUrl], why());
         // A second navigation would have come by now.
         await delay(1000);
         assert.equal(navigations(program).length, 1);
