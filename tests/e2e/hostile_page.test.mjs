@@ -6,6 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { echoedBack, startProgram, ui } from './lib/harness.mjs';
+import { mangled } from './lib/mangle.mjs';
 import { PageHost } from './lib/page_host.mjs';
 
 const kTotal = 10000;
@@ -76,30 +77,15 @@ async function watchedRecords() {
 }
 
 // Mangled copies of a few requests, the same for every run.
-function mangled(count) {
+function mangledRequests(count) {
     const seeds = [
         '{"id":1,"method":"zorvekOpenExternal","params":["http://a.example/"]}',
         '{"ID":-9223372036854775808,"PARAMS":[[{"a":null}],1e308,"\\ud800"],"method":"x"}',
         '[{"id":{}},"\\u0000",true,false,null]',
         '{"id":2,"method":"zorvekOpenExternal","params":["\\udc00\\ud800\\\\u12"],"x":{"y":[1,2,{"z":"\u00e9"}]}}',
     ];
-    let seed = 20261217;
-    const random = (n) => {
-        seed = (seed * 1103515245 + 12345) % 2147483648;
-        return seed % n;
-    };
     const pieces = ['[', '{', '"', '\\', ':', ',', '0', 'e', '-', '\ud800', '\udfff', '\u0000', '}', ']', '\\u', 'null'];
-    const texts = [];
-    for (let i = 0; i < count; i++) {
-        let text = seeds[i % seeds.length];
-        for (let e = 0; e <= random(6); e++) {
-            const at = random(text.length + 1);
-            const piece = pieces[random(pieces.length)];
-            text = random(2) ? text.slice(0, at) + piece + text.slice(at) : text.slice(0, at) + text.slice(at + 1);
-        }
-        texts.push(text);
-    }
-    return texts;
+    return mangled(seeds, pieces, count, 20261217);
 }
 
 // The entries of `lines` left once each line of `others` has taken away one equal entry.
@@ -157,7 +143,7 @@ test('a hostile page: ten thousand messages, the window answering throughout, ev
     const burst = 3000;
     const race = 500;
     const afterRace = 500;
-    const noise = mangled(kTotal - edges.length - nonStrings.length - kHugeCount - burst - race - afterRace);
+    const noise = mangledRequests(kTotal - edges.length - nonStrings.length - kHugeCount - burst - race - afterRace);
     const posted = [...noise, ...edges];
     // The diagnostic lines the program's own decoder gives for the same messages, in the order posted.
     const expectedLines = [];

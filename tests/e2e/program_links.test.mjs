@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { outsideOrigin } from './lib/chromium.mjs';
 import { echoedBack, startProgram } from './lib/harness.mjs';
 import { linkPage } from './lib/link_page.mjs';
+import { mangled } from './lib/mangle.mjs';
 import { PageHost } from './lib/page_host.mjs';
 
 let program;
@@ -206,21 +207,8 @@ test('a hostile page: thousands of malformed messages, each undecodable one repo
         '{"ID":-9223372036854775808,"PARAMS":[[{"a":null}],1e308,"\\ud800"],"method":"x"}',
         '[{"id":{}},"\\u0000",true,false,null]',
     ];
-    let seed = 20261216;
-    const random = (n) => {
-        seed = (seed * 1103515245 + 12345) % 2147483648;
-        return seed % n;
-    };
-    const texts = [];
-    for (let i = 0; i < 3000; i++) {
-        let text = seeds[i % 3];
-        for (let e = 0; e <= random(6); e++) {
-            const at = random(text.length + 1);
-            const piece = ['[', '{', '"', '\\', ':', ',', '0', 'e', '\ud800', '\udfff', '\u0000', '}', ']'][random(13)];
-            text = random(2) ? text.slice(0, at) + piece + text.slice(at) : text.slice(0, at) + text.slice(at + 1);
-        }
-        texts.push(text);
-    }
+    const pieces = ['[', '{', '"', '\\', ':', ',', '0', 'e', '\ud800', '\udfff', '\u0000', '}', ']'];
+    const texts = mangled(seeds, pieces, 3000, 20261216);
     texts.push('{"id":99999999999999999999}', '{"id":1.5}', '['.repeat(100000), `{"method":"${'x'.repeat(1 << 20)}`);
     texts.push(`{"id":7,"method":"zorvekOpenExternal","params":["http://${'y'.repeat(1 << 20)}"]}`);
     let undecodable = 0;
