@@ -116,12 +116,7 @@ struct Installation
     {
         for (const wchar_t* folder : {L"120.0.1.1", L"121.0.2.2", L"122.0.3.3", L"not-a-version"})
         {
-            std::wstring x64 = root / folder + L"\\EBWebView\\x64";
-            CreateDirectoryW((root / folder).c_str(), nullptr);
-            CreateDirectoryW((root / folder + L"\\EBWebView").c_str(), nullptr);
-            CreateDirectoryW(x64.c_str(), nullptr);
-            EXPECT_TRUE(test::copyFile(test::buildFile(L"fake_runtime\\EmbeddedBrowserWebView.dll"),
-                                       x64 + L"\\EmbeddedBrowserWebView.dll"));
+            EXPECT_TRUE(test::installStandInClient(root / folder));
             EXPECT_TRUE(test::copyFile(test::buildFile(L"fake_runtime\\msedgewebview2.exe"),
                                        root / folder + L"\\msedgewebview2.exe"));
         }

@@ -20,4 +20,14 @@ std::wstring buildFile(std::wstring_view relative)
     return windowsPathOf(ZKM_BUILD_DIR) + L"\\" + std::wstring(relative);
 }
 
+bool installStandInClient(const std::wstring& versionFolder)
+{
+    std::wstring x64 = versionFolder + L"\\EBWebView\\x64";
+    CreateDirectoryW(versionFolder.c_str(), nullptr);
+    CreateDirectoryW((versionFolder + L"\\EBWebView").c_str(), nullptr);
+    CreateDirectoryW(x64.c_str(), nullptr);
+    return CopyFileW(buildFile(L"fake_runtime\\EmbeddedBrowserWebView.dll").c_str(),
+                     (x64 + L"\\EmbeddedBrowserWebView.dll").c_str(), FALSE) != 0;
+}
+
 } // namespace zkm::test

@@ -28,11 +28,7 @@ struct FakeRuntime
 
     FakeRuntime()
     {
-        CreateDirectoryW(folder.c_str(), nullptr);
-        CreateDirectoryW((folder + L"\\EBWebView").c_str(), nullptr);
-        CreateDirectoryW((folder + L"\\EBWebView\\x64").c_str(), nullptr);
-        EXPECT_TRUE(test::copyFile(test::buildFile(L"fake_runtime\\EmbeddedBrowserWebView.dll"),
-                                   folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"));
+        EXPECT_TRUE(test::installStandInClient(folder));
         win32::UniqueKey handle;
         EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (kClientState + kRuntime).c_str(), 0, nullptr, 0,
                                   KEY_WRITE, nullptr, handle.put(), nullptr),

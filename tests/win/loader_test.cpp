@@ -77,12 +77,7 @@ struct Installation
     {
         for (const wchar_t* folder : {L"131.0.2903.146", L"130.0.1.2", L"132.0.1.0", L"not-a-version"})
         {
-            std::wstring x64 = root / folder + L"\\EBWebView\\x64";
-            CreateDirectoryW((root / folder).c_str(), nullptr);
-            CreateDirectoryW((root / folder + L"\\EBWebView").c_str(), nullptr);
-            CreateDirectoryW(x64.c_str(), nullptr);
-            EXPECT_TRUE(test::copyFile(test::buildFile(L"fake_runtime\\EmbeddedBrowserWebView.dll"),
-                                       x64 + L"\\EmbeddedBrowserWebView.dll"));
+            EXPECT_TRUE(test::installStandInClient(root / folder));
         }
         CreateDirectoryW((root / L"129.0.0.7").c_str(), nullptr);
     }

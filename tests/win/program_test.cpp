@@ -198,7 +198,6 @@ TEST(Program, WithTheBuiltInLoaderAnEngineThatCannotBeRequestedGivesTheWindowFai
     std::wstring versionFolder = runtimeRoot / L"131.0.2903.146";
     CreateDirectoryW(versionFolder.c_str(), nullptr);
     setValue(clientState, L"EBWebView", versionFolder);
-    std::wstring x64 = versionFolder + L"\\EBWebView\\x64";
     struct Row
     {
         const char* name;
@@ -212,10 +211,7 @@ TEST(Program, WithTheBuiltInLoaderAnEngineThatCannotBeRequestedGivesTheWindowFai
         SCOPED_TRACE(row.name);
         if (row.libraryPresent)
         {
-            CreateDirectoryW((versionFolder + L"\\EBWebView").c_str(), nullptr);
-            CreateDirectoryW(x64.c_str(), nullptr);
-            ASSERT_TRUE(test::copyFile(test::buildFile(L"fake_runtime\\EmbeddedBrowserWebView.dll"),
-                                       x64 + L"\\EmbeddedBrowserWebView.dll"));
+            ASSERT_TRUE(test::installStandInClient(versionFolder));
         }
         Installed installed;
         test::ProcessOptions options;
