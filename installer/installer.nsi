@@ -4,6 +4,7 @@
 ;   ICON           the program's icon file
 ;   OUTFILE        the installer to write
 ;   DOWNLOAD_PAGE  Microsoft's WebView2 download page, as the program offers it
+;   VERSION        the program's version (major.minor.patch), the build's own
 Unicode true
 ; A 64-bit installer like the program: it starts only where x64 code runs (64-bit x86 Windows, and
 ; ARM64 Windows through emulation, which .onInit refuses).
@@ -19,7 +20,6 @@ SetCompressor /SOLID lzma
 !include "nsDialogs.nsh"
 
 !define PRODUCT "ZORVEK KALMIRO MUSIC"
-!define VERSION "1.0.1"
 !define PUBLISHER "ZORVEK"
 !define EXE "ZORVEK_KALMIRO_MUSIC.exe"
 !define UNINSTALLER "uninstall.exe"
@@ -37,8 +37,8 @@ InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 
-VIProductVersion "1.0.1.0"
-VIFileVersion "1.0.1.0"
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1036 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=1036 "FileDescription" "Installation de ${PRODUCT}"
 VIAddVersionKey /LANG=1036 "FileVersion" "${VERSION}"

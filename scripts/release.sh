@@ -84,13 +84,16 @@ if [ -n "$certificate" ]; then
     ZKM_SIGN_PASSWORD=$ZKM_SIGN_PASSWORD scripts/sign.sh "$certificate" "$dist/ZORVEK_KALMIRO_MUSIC.exe" "$dist/zkm-check.exe"
 fi
 # The installer carries the program as signed.
-installer="$dist/ZORVEK_KALMIRO_MUSIC_Setup_1.0.1.exe"
-installer/build.sh "$dist/ZORVEK_KALMIRO_MUSIC.exe" "$installer" "$download_host"
+# The version is the build's own (the project's, written once in CMakeLists.txt).
+version=$(sed -n 's/^ *"version": "\([^"]*\)".*/\1/p' "$build/win64/settings.json")
+setup="ZORVEK_KALMIRO_MUSIC_Setup_$version.exe"
+installer="$dist/$setup"
+installer/build.sh "$dist/ZORVEK_KALMIRO_MUSIC.exe" "$installer" "$download_host" "$version"
 if [ -n "$certificate" ]; then
     ZKM_SIGN_PASSWORD=$ZKM_SIGN_PASSWORD scripts/sign.sh "$certificate" "$installer"
 fi
 unset ZKM_SIGN_PASSWORD
-(cd "$dist" && sha256sum ZORVEK_KALMIRO_MUSIC.exe ZORVEK_KALMIRO_MUSIC_Setup_1.0.1.exe zkm-check.exe >SHA256SUMS)
+(cd "$dist" && sha256sum ZORVEK_KALMIRO_MUSIC.exe "$setup" zkm-check.exe >SHA256SUMS)
 
 echo "== done in $((SECONDS - started)) s: $dist"
 (cd "$dist" && ls -l --time-style=+ | tail -n +2 | awk '{ printf "   %10d  %s\n", $5, $NF }')

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/build_info.hpp"
 #include "platform/url.hpp"
 
 namespace zkm::check
@@ -11,10 +12,14 @@ namespace zkm::check
 namespace
 {
 
-constexpr std::string_view kPathPrefix = "/ZORVEK/KALMIRO/WEB/MUSIC/";
-constexpr std::string_view kUsage =
+std::string playerUrl(std::string_view host)
+{
+    return "https://" + std::string(host) + std::string(build::kPlayerPath) + "?client=windows";
+}
+
+const std::string kUsage =
     "usage: zkm-check [--json] [HOST | --url URL]\n"
-    "  Runs the program's availability probe against https://HOST/ZORVEK/KALMIRO/WEB/MUSIC/?client=windows\n"
+    "  Runs the program's availability probe against " + playerUrl("HOST") + "\n"
     "  (without HOST: the player host the program was built for) and explains what the program would\n"
     "  show. Proxies come from HTTPS_PROXY, HTTP_PROXY and NO_PROXY, as for the program.\n"
     "  --url URL  probe this http or https URL instead of the player URL\n"
@@ -262,7 +267,7 @@ std::optional<std::string> playerUrlFor(std::string_view host)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
             return std::nullopt;
     }
-    return "https://" + std::string(host) + std::string(kPathPrefix) + "?client=windows";
+    return playerUrl(host);
 }
 
 std::optional<std::string> shownProxySetting(std::string_view value)
