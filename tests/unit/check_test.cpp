@@ -93,8 +93,8 @@ TEST(Check, ShowsProxySettingsFromTheirPartsWithoutThePassword)
 TEST(Check, TextAndJsonAreRightForAnyPassword)
 {
     const std::pair<std::string, std::string> passwords[] = {
-        {"pa@ssword", "pa@ssword"}, {"0", "0"},         {"null", "null"},
-        {"a%22b", "a\"b"},           {"b%5Cs", "b\\s"}, {"t0p%20secret", "t0p secret"},
+        {"pa@ssword", "pa@ssword"}, {"0", "0"},        {"null", "null"},
+        {"a%22b", "a\"b"},          {"b%5Cs", "b\\s"}, {"t0p%20secret", "t0p secret"},
     };
     for (const auto& [written, password] : passwords)
     {
@@ -106,7 +106,8 @@ TEST(Check, TextAndJsonAreRightForAnyPassword)
         check::Outcome text = runCheck({}, textTransport, environment);
         ASSERT_EQ(textTransport.sent.size(), 1u);
         EXPECT_EQ(textTransport.sent[0].proxy->password, password);
-        EXPECT_NE(text.out.find("Proxy setting HTTPS_PROXY: http://me:***@proxy.lan:8080\n"), std::string::npos)
+        EXPECT_NE(text.out.find("Proxy setting HTTPS_PROXY: http://me:***@proxy.lan:8080\n"),
+                  std::string::npos)
             << text.out;
         EXPECT_NE(text.out.find("refused to the test with password ***, as written ***]"), std::string::npos)
             << text.out;
@@ -157,11 +158,14 @@ TEST(Check, NamesTheSourceOfAProxyFailure)
         {{},
          SystemProxyAnswer{"socks=proxy.lan:1080", "<local>"},
          {"proxy-setting", "the system's proxy settings (for https://music.example.org/",
-          "proxy list \\\"socks=proxy.lan:1080\\\" and the bypass list \\\"<local>\\\")", "name no proxy that can carry"},
+          "proxy list \\\"socks=proxy.lan:1080\\\" and the bypass list \\\"<local>\\\")",
+          "name no proxy that can carry"},
          {"HTTPS_PROXY (", "setting HTTPS_PROXY", "https_proxy"}},
         {{},
          SystemProxyAnswer{"http=other.lan:80;https=sys:hunter22@proxy.lan:3128", ""},
-         {"request-failed", "proxy http://proxy.lan:3128 could not be reached (this proxy comes from the system's proxy settings",
+         {"request-failed",
+          "proxy http://proxy.lan:3128 could not be reached (this proxy comes from the system's proxy "
+          "settings",
           "https=sys:***@proxy.lan:3128", "\"proxySource\": \"system\""},
          {"hunter22", "HTTPS_PROXY"}},
         {{{"HTTPS_PROXY", "proxy.lan:3128"}},

@@ -274,7 +274,8 @@ std::optional<std::string> proxyVariable(std::string_view url, const ProxySource
     const std::string& setting = secure ? proxies.environment.httpsProxy : proxies.environment.httpProxy;
     if (setting.empty())
         return std::nullopt;
-    if (std::optional<Url> parsed = parseUrl(url); parsed && reachedDirectly(proxies.environment.noProxy, hostName(*parsed)))
+    if (std::optional<Url> parsed = parseUrl(url);
+        parsed && reachedDirectly(proxies.environment.noProxy, hostName(*parsed)))
         return std::nullopt;
     return secure ? proxies.httpsVariable : proxies.httpVariable;
 }
@@ -323,7 +324,8 @@ std::string failureCause(const ProbeRequest& request, const ProxySources& proxie
     case ExchangeFailure::ProxyUnreachable:
         return "the proxy " + proxy + " could not be reached" + proxySourceRemark(request, proxies);
     case ExchangeFailure::ProxyRefused:
-        return "the proxy " + proxy + " refused to open a tunnel to " + server + proxySourceRemark(request, proxies);
+        return "the proxy " + proxy + " refused to open a tunnel to " + server +
+               proxySourceRemark(request, proxies);
     case ExchangeFailure::Certificate:
         return "the certificate of " + server +
                " was refused: it is not signed by a trusted root, or it is not for this host name";
@@ -465,8 +467,8 @@ std::string explanation(const ProbeReport& report, const ProxySources& proxies)
         if (std::optional<std::string> variable = proxyVariable(report.refused, proxies))
             return guidance + "the proxy setting " + *variable +
                    " cannot be read as an http proxy URL (an https:// or socks proxy cannot be used either).";
-        return guidance + systemAnswerFor(report.refused, proxies) + " name no proxy that can carry the request to " +
-               report.refused +
+        return guidance + systemAnswerFor(report.refused, proxies) +
+               " name no proxy that can carry the request to " + report.refused +
                " (a SOCKS or https:// proxy cannot, and the program does not go around the proxy the system "
                "names).";
     }
@@ -537,7 +539,8 @@ std::string json(const ProbeReport& probed, std::string_view playerUrl, const Pr
     nlohmann::json requests = nlohmann::json::array();
     for (const ProbeRequest& request : report.requests)
     {
-        std::optional<std::string> variable = request.proxy ? proxyVariable(request.url, proxies) : std::nullopt;
+        std::optional<std::string> variable =
+            request.proxy ? proxyVariable(request.url, proxies) : std::nullopt;
         nlohmann::json entry{
             {"url", request.url},
             {"referer", jsonOrNull(request.referer)},
@@ -545,7 +548,8 @@ std::string json(const ProbeReport& probed, std::string_view playerUrl, const Pr
             {"proxyUser", request.proxy && !request.proxy->username.empty()
                               ? nlohmann::json(request.proxy->username)
                               : nlohmann::json(nullptr)},
-            {"proxySource", request.proxy ? nlohmann::json(variable.value_or("system")) : nlohmann::json(nullptr)},
+            {"proxySource",
+             request.proxy ? nlohmann::json(variable.value_or("system")) : nlohmann::json(nullptr)},
             {"ms", request.took.count()},
             {"status", request.response ? nlohmann::json(request.response->status) : nlohmann::json(nullptr)},
             {"location", request.response ? jsonOrNull(request.response->location) : nlohmann::json(nullptr)},
@@ -579,7 +583,8 @@ std::string json(const ProbeReport& probed, std::string_view playerUrl, const Pr
         {"proxySettings",
          {{"https", setting(environment.httpsProxy)},
           {"http", setting(environment.httpProxy)},
-          {"noProxy", environment.noProxy.empty() ? nlohmann::json(nullptr) : nlohmann::json(environment.noProxy)}}},
+          {"noProxy",
+           environment.noProxy.empty() ? nlohmann::json(nullptr) : nlohmann::json(environment.noProxy)}}},
         {"systemProxy", std::move(systemAnswers)},
         {"requests", std::move(requests)},
     };
