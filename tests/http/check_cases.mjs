@@ -84,7 +84,9 @@ const cases = [
     ['localhost never through a proxy', () => `${origin('https')}/s/200?`, () => ({ HTTPS_PROXY: unreachableProxy() }), { exit: 0, end: 'available', proxy: false, requests: 1 }],
     ['host in NO_PROXY goes direct', () => `${origin('https', 'player.test')}/s/200?`, () => ({ HTTPS_PROXY: proxy(), NO_PROXY: 'player.test' }), { exit: 1, end: 'request-failed', failure: 'name-not-resolved', says: /name player\.test does not resolve/, requests: 0 }],
     ['unreadable proxy setting', () => `${origin('https', 'player.test')}/s/200?`, () => ({ HTTPS_PROXY: 'http://user:hunter2@bad proxy:3128' }), { exit: 1, end: 'proxy-setting', says: /the proxy setting HTTPS_PROXY cannot be read/, requests: 0 }],
-    ['unreadable lower-case proxy setting', () => `${origin('https', 'player.test')}/s/200?`, () => ({ https_proxy: 'socks5://user:hunter2@127.0.0.1:1080' }), { exit: 1, end: 'proxy-setting', says: /^(?!.*HTTPS_PROXY).*the proxy setting https_proxy cannot be read/, requests: 0 }],
+    // Windows' variable names ignore letter case: there both names are one variable.
+    ['unreadable lower-case proxy setting', () => `${origin('https', 'player.test')}/s/200?`, () => ({ https_proxy: 'socks5://user:hunter2@127.0.0.1:1080' }),
+        { exit: 1, end: 'proxy-setting', says: perBuild(/^(?!.*HTTPS_PROXY).*the proxy setting https_proxy cannot be read/, /the proxy setting HTTPS_PROXY cannot be read/), requests: 0 }],
     ['proxy with credentials', () => `${origin('https', 'player.test')}/s/200?`, () => ({ HTTPS_PROXY: authProxy() }),
         // Wine's WinHTTP never answers a proxy's challenge to CONNECT.
         perBuild({ exit: 0, end: 'available', proxy: true, requests: 1 }, { exit: 1, says: /proxy http:\/\/127\.0\.0\.1:\d+ failed: the proxy may have refused/, requests: 0 })],
