@@ -59,16 +59,19 @@ TEST(BuiltinEnvironment, AMissingLibraryOrExportIsAFailedRequest)
 {
     test::TempFolder folder;
     std::wstring missing = folder / L"EmbeddedBrowserWebView.dll";
-    EXPECT_EQ(webview2::createEnvironmentThrough(missing, false, L"C:\\data", nullptr, nullptr),
-              HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+    auto request = webview2::makeComObject<webview2::RuntimeRequest>(L"C:\\data", nullptr, nullptr);
+    webview2::RuntimeAnswer answer = webview2::createEnvironmentThrough(missing, false, *request.Get());
+    EXPECT_EQ(answer.result, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+    EXPECT_FALSE(answer.refused);
 
     // A library that exports something else.
     wchar_t system[MAX_PATH];
     GetSystemDirectoryW(system, MAX_PATH);
     std::wstring other = folder / L"other.dll";
     ASSERT_TRUE(test::copyFile(std::wstring(system) + L"\\version.dll", other));
-    EXPECT_EQ(webview2::createEnvironmentThrough(other, false, L"C:\\data", nullptr, nullptr),
-              HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+    answer = webview2::createEnvironmentThrough(other, false, *request.Get());
+    EXPECT_EQ(answer.result, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+    EXPECT_FALSE(answer.refused);
 }
 
 TEST(BuiltinEnvironment, CallsTheRuntimesExportWithTheCallersOptionsAndHandler)
@@ -81,10 +84,10 @@ TEST(BuiltinEnvironment, CallsTheRuntimesExportWithTheCallersOptionsAndHandler)
     EXPECT_EQ(
         webview2::builtinCreateEnvironmentWithOptions(nullptr, L"C:\\data\\WebView2", nullptr, handler.Get()),
         S_OK);
-    EXPECT_EQ(test::readFile(runtime.log),
-              "runtime: library=" + win32::fromWide(runtime.folder) +
-                  "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll check=1 type=0 "
-                  "userDataFolder=C:\\data\\WebView2 options=(null) handler=object\n");
+    std::string library = win32::fromWide(runtime.folder) + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+    EXPECT_EQ(test::readFile(runtime.log), "runtime: loaded " + library + "\nruntime: library=" + library +
+                                               " check=1 type=0 userDataFolder=C:\\data\\WebView2 "
+                                               "options=(null) handler=object\n");
 
     // What the export answers is the request's result.
     SetEnvironmentVariableW(L"ZKM_FAKE_RUNTIME_RESULT", L"80070005");
