@@ -876,11 +876,6 @@ class Environment final : public ComObject<ICoreWebView2Environment>
 #undef ZKM_UNRAISED_EVENT
 #undef ZKM_RAISED_EVENT
 
-} // namespace
-
-namespace
-{
-
 // As Microsoft's loader does when the first completion fails: the caller's pointers read again, once the
 // call has long returned. Blocks of the folder text's size are taken and scribbled over first, so that
 // memory the caller has already freed does not still read as the text by chance.
