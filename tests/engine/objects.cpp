@@ -18,6 +18,7 @@
 #include "platform/webview2/interfaces.hpp"
 #include "tests/engine/engine.hpp"
 #include "tests/engine/objects.hpp"
+#include "tests/engine/painter.hpp"
 
 using Microsoft::WRL::ComPtr;
 
@@ -747,6 +748,11 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     explicit Controller(HWND parent) : m_parent(parent)
     {
         currentWebView() = m_webView;
+        viewAttach(this, m_parent, m_bounds, m_visible != FALSE);
+    }
+    ~Controller() override
+    {
+        viewDetach(this);
     }
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override
     {
@@ -756,6 +762,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     {
         send({{"call", "put_IsVisible"}, {"value", visible != FALSE}});
         m_visible = visible;
+        viewVisible(this, visible != FALSE);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override
@@ -770,6 +777,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
               {"right", bounds.right},
               {"bottom", bounds.bottom}});
         m_bounds = bounds;
+        viewBounds(this, bounds);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) override
@@ -791,6 +799,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override
     {
         send({{"call", "MoveFocus"}, {"reason", static_cast<int>(reason)}});
+        viewFocus(this);
         return S_OK;
     }
     ZKM_UNRAISED_EVENT(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler)
@@ -805,6 +814,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     {
         send({{"call", "put_ParentWindow"}});
         m_parent = parent;
+        viewParent(this, parent);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override
@@ -815,6 +825,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     HRESULT STDMETHODCALLTYPE Close() override
     {
         send({{"call", "Close"}});
+        viewDetach(this);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override
@@ -915,6 +926,11 @@ void onDriverMessage(const Json& message)
     {
         if (webView)
             webView->driverGone();
+        return;
+    }
+    if (event == "frame")
+    {
+        viewFrame(message);
         return;
     }
     if (!webView)
