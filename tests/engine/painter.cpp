@@ -30,10 +30,12 @@ struct View
     HWND window = nullptr;
     RECT bounds{};
     bool visible = true;
-    // The last decoded frame, top-down BGRA.
+    // The last decoded frame, top-down BGR (24 bits, as JPEG decodes) or BGRA (32 bits), rows aligned
+    // to 4 bytes as a DIB needs.
     std::vector<std::uint8_t> pixels;
     int frameWidth = 0;
     int frameHeight = 0;
+    int bitsPerPixel = 32;
     // The newest frame not yet decoded: frames that arrive together are decoded once, the latest.
     std::string pendingData;
     std::int64_t pendingSeq = 0;
@@ -169,13 +171,21 @@ void paint(HWND window)
         info.bmiHeader.biWidth = v.frameWidth;
         info.bmiHeader.biHeight = -v.frameHeight; // top-down
         info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biBitCount = static_cast<WORD>(v.bitsPerPixel);
         info.bmiHeader.biCompression = BI_RGB;
-        // A frame of another size (the page still catching up with a resize) is stretched to the view,
-        // as the real engine does until its next frame.
-        SetStretchBltMode(dc, HALFTONE);
-        StretchDIBits(dc, 0, 0, width(client), height(client), 0, 0, v.frameWidth, v.frameHeight,
-                      v.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+        if (v.frameWidth == width(client) && v.frameHeight == height(client))
+        {
+            SetDIBitsToDevice(dc, 0, 0, v.frameWidth, v.frameHeight, 0, 0, 0, v.frameHeight, v.pixels.data(),
+                              &info, DIB_RGB_COLORS);
+        }
+        else
+        {
+            // A frame of another size (the page still catching up with a resize) is stretched to the
+            // view until the next one comes.
+            SetStretchBltMode(dc, COLORONCOLOR);
+            StretchDIBits(dc, 0, 0, width(client), height(client), 0, 0, v.frameWidth, v.frameHeight,
+                          v.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+        }
     }
     EndPaint(window, &ps);
 }
@@ -318,19 +328,33 @@ bool decode(const std::vector<std::uint8_t>& bytes)
     ComPtr<IWICFormatConverter> converter;
     UINT frameWidth = 0;
     UINT frameHeight = 0;
+    WICPixelFormatGUID format{};
     if (FAILED(v.imaging->CreateStream(&stream)) ||
         FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()))) ||
         FAILED(v.imaging->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
                                                   &decoder)) ||
         FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&frameWidth, &frameHeight)) ||
-        FAILED(v.imaging->CreateFormatConverter(&converter)) ||
-        FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
-                                     0.0, WICBitmapPaletteTypeCustom)))
+        FAILED(frame->GetPixelFormat(&format)))
         return false;
-    std::vector<std::uint8_t> pixels(std::size_t{frameWidth} * frameHeight * 4);
-    if (FAILED(converter->CopyPixels(nullptr, frameWidth * 4, static_cast<UINT>(pixels.size()), pixels.data())))
+    // JPEG frames decode to BGR, which a DIB takes as it is: no conversion pass. Anything else (PNG)
+    // becomes BGRA.
+    IWICBitmapSource* source = frame.Get();
+    int bits = 24;
+    if (format != GUID_WICPixelFormat24bppBGR)
+    {
+        bits = 32;
+        if (FAILED(v.imaging->CreateFormatConverter(&converter)) ||
+            FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                         nullptr, 0.0, WICBitmapPaletteTypeCustom)))
+            return false;
+        source = converter.Get();
+    }
+    UINT stride = (frameWidth * static_cast<UINT>(bits) / 8 + 3) & ~3u;
+    std::vector<std::uint8_t> pixels(std::size_t{stride} * frameHeight);
+    if (FAILED(source->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data())))
         return false;
     v.pixels = std::move(pixels);
+    v.bitsPerPixel = bits;
     v.frameWidth = static_cast<int>(frameWidth);
     v.frameHeight = static_cast<int>(frameHeight);
     return true;
@@ -340,14 +364,28 @@ void decodeLatest()
 {
     View& v = view();
     v.decodeScheduled = false;
+    auto now = [] {
+        LARGE_INTEGER counter;
+        LARGE_INTEGER frequency;
+        QueryPerformanceCounter(&counter);
+        QueryPerformanceFrequency(&frequency);
+        return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+    };
+    double start = now();
     std::string data = std::exchange(v.pendingData, {});
     bool decoded = decode(fromBase64(data));
+    double decodedAt = now();
     if (decoded && v.window != nullptr)
     {
         InvalidateRect(v.window, nullptr, FALSE);
         UpdateWindow(v.window); // drawn now: the answer below means the window shows it
     }
-    send({{"paint", "drawn"}, {"seq", v.pendingSeq}, {"decoded", decoded}});
+    // How long the engine took, for the driver's frame timings.
+    send({{"paint", "drawn"},
+          {"seq", v.pendingSeq},
+          {"decoded", decoded},
+          {"decodeMs", decodedAt - start},
+          {"drawMs", now() - decodedAt}});
 }
 
 } // namespace

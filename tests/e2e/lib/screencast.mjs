@@ -45,7 +45,6 @@ export class Screencast {
     onEngine(message) {
         if (message.paint === 'surface') {
             this.surface = message;
-            this.generation++;
             this.queue(() => this.apply());
         } else if (message.paint === 'drawn') {
             this.drawn(message);
@@ -78,6 +77,10 @@ export class Screencast {
         if (this.session.stopped) return;
         const client = await this.cdp();
         const { width, height, scale, visible } = this.surface;
+        const key = visible ? `${width}x${height}@${scale}` : 'hidden';
+        if (key === this.key) return;
+        this.key = key;
+        this.generation++;
         if (!visible) {
             if (this.streaming) await client.send('Page.stopScreencast').catch(() => {});
             this.streaming = false;
@@ -101,10 +104,24 @@ export class Screencast {
             everyNthFrame: 1,
         });
         this.streaming = true;
+        // Chromium streams what changes: a page that stays still after a restart sends nothing, so the
+        // view gets a screenshot of it instead.
+        const generation = this.generation;
+        setTimeout(() => this.queue(() => this.still(client, generation)), 300);
+    }
+
+    async still(client, generation) {
+        if (generation !== this.generation || client !== this.client || this.session.stopped) return;
+        if (this.frames.some((f) => f.generation === generation)) return;
+        const { data } = await client.send('Page.captureScreenshot', {
+            format: this.format,
+            ...(this.format === 'jpeg' ? { quality: this.quality } : {}),
+        });
+        this.frame(client, { data, metadata: { timestamp: Date.now() / 1000 } });
     }
 
     frame(client, { data, metadata, sessionId }) {
-        const ack = () => client.send('Page.screencastFrameAck', { sessionId }).catch(() => {});
+        const ack = () => (sessionId === undefined ? undefined : client.send('Page.screencastFrameAck', { sessionId }).catch(() => {}));
         if (client !== this.client || this.session.stopped) {
             ack();
             return;
@@ -118,9 +135,10 @@ export class Screencast {
         setTimeout(() => this.release(seq), 2000).unref?.();
     }
 
-    drawn({ seq }) {
+    drawn(message) {
+        const { seq } = message;
         const waiting = this.waiting.get(seq);
-        if (waiting) waiting.record.drawnAt = Date.now();
+        if (waiting) Object.assign(waiting.record, { drawnAt: Date.now(), decodeMs: message.decodeMs, drawMs: message.drawMs });
         // The engine drew the newest of the frames it had: the older ones are done too.
         for (const [each] of this.waiting) if (each <= seq) this.release(each);
     }
@@ -144,6 +162,16 @@ export class Screencast {
             if (Date.now() > deadline) throw new Error(`no settled frame within ${timeout} ms (${this.frames.length} sent)`);
             await new Promise((resolve) => setTimeout(resolve, 50));
         }
+    }
+
+    // The view as the engine announces it, once it matches.
+    async surfaceWhere(matches, timeout = 15000) {
+        const deadline = Date.now() + timeout;
+        while (!(this.surface && matches(this.surface))) {
+            if (Date.now() > deadline) throw new Error(`the view never matched: ${JSON.stringify(this.surface)}`);
+            await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        return this.surface;
     }
 
     async input(message) {
