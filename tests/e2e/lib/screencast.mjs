@@ -164,6 +164,15 @@ export class Screencast {
         }
     }
 
+    // Resolves once the window shows a frame of the page as it was at `time` (ms since the epoch) or later.
+    async drawnAfter(time, timeout = 15000) {
+        const deadline = Date.now() + timeout;
+        while (!this.frames.some((f) => f.changedAt >= time && f.drawnAt)) {
+            if (Date.now() > deadline) throw new Error(`no frame drawn within ${timeout} ms`);
+            await new Promise((resolve) => setTimeout(resolve, 20));
+        }
+    }
+
     // The view as the engine announces it, once it matches.
     async surfaceWhere(matches, timeout = 15000) {
         const deadline = Date.now() + timeout;
