@@ -4,7 +4,7 @@
 // properties a user would notice, not pixels byte for byte: a page with a coloured border reaches every
 // edge of the client area, and no further, at 100, 150 and 200 % and after a resize, a minimise and a
 // restore; the built-in page shows after a failed probe; a click on the sample player's button reaches
-// the page, and its result is drawn.
+// the page, and its result is drawn; keys pressed then reach the page.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -139,7 +139,7 @@ test('the built-in page shows in the window after a failed probe', { timeout: 12
     assert.equal(await program.close(), 0);
 });
 
-test("a click on the sample player's button reaches the page and its result is drawn", { timeout: 120000 }, async (t) => {
+test("the sample player fills the window, the keyboard and a click on its button reach the page, and the result is drawn", { timeout: 120000 }, async (t) => {
     const sample = readFileSync(path.join(root, 'samples/player/index.html'), 'utf8');
     const program = await startProgram(t, {
         env: { HTTPS_PROXY: player.proxyUrl, NO_PROXY: '' },
@@ -154,18 +154,33 @@ test("a click on the sample player's button reaches the page and its result is d
         return { x: Math.round(x + width / 2), y: Math.round(y + height / 2) };
     }, id);
     const result = await box('result');
-    const resultColour = async () => (await clientShot('sample_player')).at(result.x, result.y);
-    assert.ok(near(await resultColour(), [31, 49, 88], 16), 'the result area before the click');
+    // The page reaches the corners of the client area: its header at the top, its background below.
+    const shot = await clientShot('sample_player');
+    assert.ok(near(shot.at(result.x, result.y), [31, 49, 88], 16), 'the result area before the click');
+    const corners = { 'top left': [0, 0], 'top right': [shot.width - 1, 0], 'bottom left': [0, shot.height - 1], 'bottom right': [shot.width - 1, shot.height - 1] };
+    for (const [corner, [x, y]] of Object.entries(corners)) {
+        assert.ok(near(shot.at(x, y), y === 0 ? [252, 163, 17] : [20, 33, 61], 16), `the page is not at the ${corner} corner: ${shot.at(x, y)}`);
+    }
 
     // The mouse on the screen, through Wine, the engine's child window and the driver, into the page.
+    // A click on the page gives it the keyboard: keys pressed reach it as key downs and characters.
     const window = await ui('window');
+    await page.evaluate(() => {
+        window.__keys = [];
+        for (const type of ['keydown', 'keypress']) addEventListener(type, (e) => window.__keys.push(`${type} ${e.key}`));
+    });
+    await ui('click', window.clientLeft + result.x, window.clientTop + result.y);
+    await ui('key', 0x41, 0x42);
+    await page.waitForFunction(() => window.__keys.length >= 4, null, { timeout: 10000 });
+    assert.deepEqual(await page.evaluate(() => window.__keys), ['keydown a', 'keypress a', 'keydown b', 'keypress b']);
+
     const button = await box('open');
     await ui('click', window.clientLeft + button.x, window.clientTop + button.y);
     const [handOff] = await program.handOffsReaching(1);
     assert.match(handOff, /url\.dll,FileProtocolHandler https:\/\/www\.example\.org\/boutique$/);
     await program.screencast.settled();
     assert.equal(await page.evaluate(() => document.getElementById('result').className), 'opened');
-    const after = await resultColour();
+    const after = (await clientShot('sample_player_clicked')).at(result.x, result.y);
     assert.ok(near(after, [42, 157, 143], 16), `the result is not drawn: ${after}`);
     assert.equal(await program.close(), 0);
 });

@@ -1,12 +1,15 @@
 // The stand-in engine's view (see painter.hpp). The driver sizes its page to what the view announces
 // ({"paint": "surface"}: the bounds in pixels, the parent's scale, whether anything shows) and streams
-// its frames as images; each is decoded with the system's imaging component (WIC) and drawn, and
+// its frames as images; each is decoded with the system's imaging component (WIC) on a thread of the
+// view's own, so the program's window keeps answering, then drawn on the UI thread, and
 // {"paint": "drawn"} goes back with the frame's number, which paces the driver's stream and lets a
 // benchmark time a page change to the window. Input on the view goes to the driver as
 // {"paint": "input", ...} in the view's pixels.
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 #include <wincodec.h>
@@ -23,6 +26,36 @@ namespace
 
 constexpr wchar_t kViewClass[] = L"ZkmStandInEngineView";
 
+// A decoded frame, top-down BGR (24 bits, as JPEG decodes) or BGRA (32 bits), rows aligned to 4 bytes
+// as a DIB needs.
+struct Frame
+{
+    std::vector<std::uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 32;
+    std::int64_t seq = 0;
+    bool decoded = false;
+    double decodeMs = 0;
+};
+
+// What the UI thread hands the decoding thread: only the newest frame waits, so frames that come
+// faster than they decode are skipped, never queued.
+struct Decoder
+{
+    std::mutex lock;
+    std::string data;
+    std::int64_t seq = 0;
+    bool pending = false;
+    HANDLE wake = nullptr;
+};
+
+Decoder& decoder()
+{
+    static Decoder* instance = new Decoder();
+    return *instance;
+}
+
 struct View
 {
     const void* owner = nullptr;
@@ -30,17 +63,8 @@ struct View
     HWND window = nullptr;
     RECT bounds{};
     bool visible = true;
-    // The last decoded frame, top-down BGR (24 bits, as JPEG decodes) or BGRA (32 bits), rows aligned
-    // to 4 bytes as a DIB needs.
-    std::vector<std::uint8_t> pixels;
-    int frameWidth = 0;
-    int frameHeight = 0;
-    int bitsPerPixel = 32;
-    // The newest frame not yet decoded: frames that arrive together are decoded once, the latest.
-    std::string pendingData;
-    std::int64_t pendingSeq = 0;
-    bool decodeScheduled = false;
-    ComPtr<IWICImagingFactory> imaging;
+    // The frame shown (UI thread).
+    std::shared_ptr<const Frame> frame;
     // Announced last, so that a repeated put_Bounds with the same rectangle restarts nothing.
     Json announced;
 };
@@ -158,8 +182,8 @@ void paint(HWND window)
     HDC dc = BeginPaint(window, &ps);
     RECT client{};
     GetClientRect(window, &client);
-    View& v = view();
-    if (v.pixels.empty())
+    std::shared_ptr<const Frame> frame = view().frame;
+    if (!frame || frame->pixels.empty())
     {
         // A fresh engine shows a white page until the first frame.
         FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
@@ -168,23 +192,23 @@ void paint(HWND window)
     {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = v.frameWidth;
-        info.bmiHeader.biHeight = -v.frameHeight; // top-down
+        info.bmiHeader.biWidth = frame->width;
+        info.bmiHeader.biHeight = -frame->height; // top-down
         info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = static_cast<WORD>(v.bitsPerPixel);
+        info.bmiHeader.biBitCount = static_cast<WORD>(frame->bitsPerPixel);
         info.bmiHeader.biCompression = BI_RGB;
-        if (v.frameWidth == width(client) && v.frameHeight == height(client))
+        if (frame->width == width(client) && frame->height == height(client))
         {
-            SetDIBitsToDevice(dc, 0, 0, v.frameWidth, v.frameHeight, 0, 0, 0, v.frameHeight, v.pixels.data(),
-                              &info, DIB_RGB_COLORS);
+            SetDIBitsToDevice(dc, 0, 0, frame->width, frame->height, 0, 0, 0, frame->height,
+                              frame->pixels.data(), &info, DIB_RGB_COLORS);
         }
         else
         {
             // A frame of another size (the page still catching up with a resize) is stretched to the
             // view until the next one comes.
             SetStretchBltMode(dc, COLORONCOLOR);
-            StretchDIBits(dc, 0, 0, width(client), height(client), 0, 0, v.frameWidth, v.frameHeight,
-                          v.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+            StretchDIBits(dc, 0, 0, width(client), height(client), 0, 0, frame->width, frame->height,
+                          frame->pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
         }
     }
     EndPaint(window, &ps);
@@ -316,24 +340,21 @@ void place()
     }
 }
 
-bool decode(const std::vector<std::uint8_t>& bytes)
+// Decoding thread only.
+bool decode(IWICImagingFactory* imaging, const std::vector<std::uint8_t>& bytes, Frame& out)
 {
-    View& v = view();
-    if (!v.imaging && FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                              IID_PPV_ARGS(&v.imaging))))
-        return false;
     ComPtr<IWICStream> stream;
-    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapDecoder> imageDecoder;
     ComPtr<IWICBitmapFrameDecode> frame;
     ComPtr<IWICFormatConverter> converter;
     UINT frameWidth = 0;
     UINT frameHeight = 0;
     WICPixelFormatGUID format{};
-    if (FAILED(v.imaging->CreateStream(&stream)) ||
+    if (FAILED(imaging->CreateStream(&stream)) ||
         FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()))) ||
-        FAILED(v.imaging->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                                  &decoder)) ||
-        FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&frameWidth, &frameHeight)) ||
+        FAILED(imaging->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                                  &imageDecoder)) ||
+        FAILED(imageDecoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&frameWidth, &frameHeight)) ||
         FAILED(frame->GetPixelFormat(&format)))
         return false;
     // JPEG frames decode to BGR, which a DIB takes as it is: no conversion pass. Anything else (PNG)
@@ -343,7 +364,7 @@ bool decode(const std::vector<std::uint8_t>& bytes)
     if (format != GUID_WICPixelFormat24bppBGR)
     {
         bits = 32;
-        if (FAILED(v.imaging->CreateFormatConverter(&converter)) ||
+        if (FAILED(imaging->CreateFormatConverter(&converter)) ||
             FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
                                          nullptr, 0.0, WICBitmapPaletteTypeCustom)))
             return false;
@@ -353,39 +374,68 @@ bool decode(const std::vector<std::uint8_t>& bytes)
     std::vector<std::uint8_t> pixels(std::size_t{stride} * frameHeight);
     if (FAILED(source->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data())))
         return false;
-    v.pixels = std::move(pixels);
-    v.bitsPerPixel = bits;
-    v.frameWidth = static_cast<int>(frameWidth);
-    v.frameHeight = static_cast<int>(frameHeight);
+    out.pixels = std::move(pixels);
+    out.bitsPerPixel = bits;
+    out.width = static_cast<int>(frameWidth);
+    out.height = static_cast<int>(frameHeight);
     return true;
 }
 
-void decodeLatest()
+double milliseconds()
+{
+    LARGE_INTEGER counter;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+// UI thread: shows the frame now, then tells the driver, with how long the engine took.
+void show(const std::shared_ptr<const Frame>& frame)
 {
     View& v = view();
-    v.decodeScheduled = false;
-    auto now = [] {
-        LARGE_INTEGER counter;
-        LARGE_INTEGER frequency;
-        QueryPerformanceCounter(&counter);
-        QueryPerformanceFrequency(&frequency);
-        return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-    };
-    double start = now();
-    std::string data = std::exchange(v.pendingData, {});
-    bool decoded = decode(fromBase64(data));
-    double decodedAt = now();
-    if (decoded && v.window != nullptr)
+    double start = milliseconds();
+    if (frame->decoded)
     {
-        InvalidateRect(v.window, nullptr, FALSE);
-        UpdateWindow(v.window); // drawn now: the answer below means the window shows it
+        v.frame = frame;
+        if (v.window != nullptr)
+        {
+            InvalidateRect(v.window, nullptr, FALSE);
+            UpdateWindow(v.window); // drawn now: the answer below means the window shows it
+        }
     }
-    // How long the engine took, for the driver's frame timings.
     send({{"paint", "drawn"},
-          {"seq", v.pendingSeq},
-          {"decoded", decoded},
-          {"decodeMs", decodedAt - start},
-          {"drawMs", now() - decodedAt}});
+          {"seq", frame->seq},
+          {"decoded", frame->decoded},
+          {"decodeMs", frame->decodeMs},
+          {"drawMs", milliseconds() - start}});
+}
+
+// A plain system thread, never joined: the process may end at any moment.
+DWORD WINAPI decodeLoop(void*)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ComPtr<IWICImagingFactory> imaging;
+    CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&imaging));
+    Decoder& d = decoder();
+    for (;;)
+    {
+        WaitForSingleObject(d.wake, INFINITE);
+        std::string data;
+        auto frame = std::make_shared<Frame>();
+        {
+            std::lock_guard guard(d.lock);
+            if (!d.pending)
+                continue;
+            d.pending = false;
+            data = std::move(d.data);
+            frame->seq = d.seq;
+        }
+        double start = milliseconds();
+        frame->decoded = imaging && decode(imaging.Get(), fromBase64(data), *frame);
+        frame->decodeMs = milliseconds() - start;
+        post([frame] { show(frame); });
+    }
 }
 
 } // namespace
@@ -406,7 +456,7 @@ void viewAttach(const void* owner, HWND parent, RECT bounds, bool visible)
     v.bounds = bounds;
     v.visible = visible;
     // The new controller's page starts empty.
-    v.pixels.clear();
+    v.frame.reset();
     v.announced = Json();
     place();
 }
@@ -454,14 +504,22 @@ void viewFrame(const Json& message)
 {
     if (!paintingEnabled() || !message.contains("data") || !message["data"].is_string())
         return;
-    View& v = view();
-    v.pendingData = message["data"].get<std::string>();
-    v.pendingSeq = message.value("seq", std::int64_t{0});
-    if (!v.decodeScheduled)
+    Decoder& d = decoder();
     {
-        v.decodeScheduled = true;
-        post(&decodeLatest);
+        std::lock_guard guard(d.lock);
+        if (d.wake == nullptr)
+        {
+            d.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+            HANDLE thread = CreateThread(nullptr, 0, &decodeLoop, nullptr, 0, nullptr);
+            if (thread != nullptr)
+                CloseHandle(thread);
+        }
+        // A frame still waiting is replaced: the driver learns it was skipped when a later one is drawn.
+        d.data = message["data"].get<std::string>();
+        d.seq = message.value("seq", std::int64_t{0});
+        d.pending = true;
     }
+    SetEvent(d.wake);
 }
 
 } // namespace zkm::engine

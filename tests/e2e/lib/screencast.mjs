@@ -24,6 +24,14 @@ function keyName(vk, modifiers) {
     return 'Unidentified';
 }
 
+function within(promise, milliseconds) {
+    let timer;
+    const timeout = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`no answer from Chromium within ${milliseconds} ms`)), milliseconds);
+    });
+    return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
 // One notch of the wheel (120) scrolls 100 CSS pixels, as in Chromium on Windows.
 const wheelPixels = (delta) => (delta / 120) * 100;
 
@@ -65,10 +73,19 @@ export class Screencast {
     async cdp() {
         const page = await this.session.ensurePage();
         if (this.page !== page) {
+            // A page of its own (the engine recreated): sized and streamed afresh.
             this.page = page;
             this.streaming = false;
-            this.client = await page.context().newCDPSession(page);
-            this.client.on('Page.screencastFrame', (frame) => this.frame(this.client, frame));
+            this.key = undefined;
+            const client = await page.context().newCDPSession(page);
+            this.client = client;
+            client.on('Page.screencastFrame', (frame) => this.frame(client, frame));
+            // A new document may come with a new renderer, which the stream does not follow: it starts
+            // again with each one.
+            client.on('Page.frameNavigated', ({ frame }) => {
+                if (!frame.parentId) this.queue(() => this.restart(client));
+            });
+            await client.send('Page.enable');
         }
         return this.client;
     }
@@ -80,8 +97,8 @@ export class Screencast {
         const key = visible ? `${width}x${height}@${scale}` : 'hidden';
         if (key === this.key) return;
         this.key = key;
-        this.generation++;
         if (!visible) {
+            this.generation++;
             if (this.streaming) await client.send('Page.stopScreencast').catch(() => {});
             this.streaming = false;
             return;
@@ -92,7 +109,15 @@ export class Screencast {
             deviceScaleFactor: scale,
             mobile: false,
         });
-        // The stream restarts at the new size; frames of the old size still in flight are dropped.
+        await this.restart(client);
+    }
+
+    // Starts the stream again; frames of the old one still in flight are dropped, and what is shown
+    // from now on counts as a new generation.
+    async restart(client) {
+        if (client !== this.client || this.key === 'hidden' || this.key === undefined) return;
+        const generation = ++this.generation;
+        const { width, height } = this.surface;
         if (this.streaming) await client.send('Page.stopScreencast').catch(() => {});
         for (const [, waiting] of this.waiting) waiting.ack();
         this.waiting.clear();
@@ -106,17 +131,17 @@ export class Screencast {
         this.streaming = true;
         // Chromium streams what changes: a page that stays still after a restart sends nothing, so the
         // view gets a screenshot of it instead.
-        const generation = this.generation;
         setTimeout(() => this.queue(() => this.still(client, generation)), 300);
     }
 
     async still(client, generation) {
         if (generation !== this.generation || client !== this.client || this.session.stopped) return;
         if (this.frames.some((f) => f.generation === generation)) return;
-        const { data } = await client.send('Page.captureScreenshot', {
+        const capture = client.send('Page.captureScreenshot', {
             format: this.format,
             ...(this.format === 'jpeg' ? { quality: this.quality } : {}),
         });
+        const { data } = await within(capture, 5000);
         this.frame(client, { data, metadata: { timestamp: Date.now() / 1000 } });
     }
 
@@ -138,7 +163,10 @@ export class Screencast {
     drawn(message) {
         const { seq } = message;
         const waiting = this.waiting.get(seq);
-        if (waiting) Object.assign(waiting.record, { drawnAt: Date.now(), decodeMs: message.decodeMs, drawMs: message.drawMs });
+        if (waiting) {
+            const { decoded, decodeMs, drawMs } = message;
+            Object.assign(waiting.record, { drawnAt: Date.now(), decoded, decodeMs, drawMs });
+        }
         // The engine drew the newest of the frames it had: the older ones are done too.
         for (const [each] of this.waiting) if (each <= seq) this.release(each);
     }
@@ -156,7 +184,7 @@ export class Screencast {
         const deadline = Date.now() + timeout;
         for (;;) {
             await this.chain;
-            const ours = this.frames.filter((f) => f.generation === this.generation && f.drawnAt);
+            const ours = this.frames.filter((f) => f.generation === this.generation && f.drawnAt && f.decoded);
             const last = this.frames.at(-1);
             if (ours.length && last?.drawnAt && Date.now() - last.drawnAt >= quiet && this.waiting.size === 0) return;
             if (Date.now() > deadline) throw new Error(`no settled frame within ${timeout} ms (${this.frames.length} sent)`);
@@ -211,6 +239,7 @@ export class Screencast {
             if (message.text < ' ' && message.text !== '\r') return;
             await this.client.send('Input.dispatchKeyEvent', {
                 type: 'char',
+                key: message.text,
                 text: message.text,
                 unmodifiedText: message.text,
                 modifiers: message.modifiers,
@@ -226,9 +255,10 @@ export class Screencast {
         }
     }
 
+    // Bounded: the session stops Chromium next, which ends whatever is still under way.
     async stop() {
-        await this.chain.catch(() => {});
-        if (this.streaming) await this.client?.send('Page.stopScreencast').catch(() => {});
+        const streaming = this.streaming;
         this.streaming = false;
+        if (streaming) await within(this.client?.send('Page.stopScreencast'), 2000).catch(() => {});
     }
 }
