@@ -7,6 +7,7 @@
 // {"paint": "input", ...} in the view's pixels.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
