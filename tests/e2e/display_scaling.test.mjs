@@ -3,18 +3,15 @@
 // process. It runs in a Wine prefix and on virtual displays of its own (Wine takes the screen from the
 // display its server started on, and the scale when a program starts), so no other test ever sees them.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
 import { buildDir, runWine, uiWith } from './lib/harness.mjs';
+import { startScaledDisplay } from './lib/scaled_display.mjs';
 
-const prefix = process.env.ZKM_DISPLAY_WINEPREFIX ?? path.join(buildDir, '..', 'wineprefix-display');
 const title = 'ZORVEK KALMIRO MUSIC \u00b7 1.0.1';
-const scaleKey = 'HKCU\\Control Panel\\Desktop';
 
 // Per screen: DPI, the window's rectangle, its minimum track size. Xvfb has no taskbar, so the work area
 // is the whole screen. Where the window fits it is 1366x850 and 900x640 logical pixels times the scale;
@@ -40,41 +37,6 @@ const screens = {
     ],
 };
 
-function startXvfb(size) {
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'], {
-        stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    return new Promise((resolve, reject) => {
-        let text = '';
-        const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 20000);
-        xvfb.stdio[3].on('data', (chunk) => {
-            text += chunk;
-            if (!text.includes('\n')) return;
-            clearTimeout(timer);
-            resolve({ display: `:${text.trim()}`, stop: () => xvfb.kill() });
-        });
-        xvfb.on('exit', () => reject(new Error('Xvfb ended')));
-    });
-}
-
-const wine = (env, ...args) => runWine(args[0], args.slice(1), { env, timeout: 120000 });
-
-function wineserver(env, option) {
-    spawnSync('wineserver', [option], { env: { ...process.env, ...env }, stdio: 'ignore', timeout: 60000 });
-}
-
-// Wine's server for the prefix on that display, kept alive for one screen's cases.
-async function startWine(env) {
-    if (!existsSync(path.join(prefix, 'system.reg'))) {
-        await fs.mkdir(path.dirname(prefix), { recursive: true });
-        await wine(env, 'wineboot', '-i');
-        wineserver(env, '-w');
-    }
-    wineserver(env, '-p');
-    // Wine's services start with the first program: on /dev/null, so they hold no test's pipes.
-    await wine(env, 'cmd.exe', '/c', 'exit');
-}
-
 async function waitForTitle(env) {
     const deadline = Date.now() + 60000;
     for (;;) {
@@ -93,18 +55,12 @@ for (const [screen, rows] of Object.entries(screens)) {
         await fs.copyFile(path.join(buildDir, 'bin', 'ZORVEK_KALMIRO_MUSIC.exe'), program);
         await fs.copyFile(path.join(buildDir, 'engine', 'WebView2Loader.dll'), path.join(folder, 'WebView2Loader.dll'));
 
-        const xvfb = await startXvfb(screen);
-        const env = { WINEPREFIX: prefix, WINEARCH: 'win64', WINEDLLOVERRIDES: 'mscoree,mshtml=', DISPLAY: xvfb.display };
-        t.after(async () => {
-            await wine(env, 'reg', 'delete', scaleKey, '/v', 'LogPixels', '/f');
-            wineserver(env, '-k');
-            xvfb.stop();
-        });
-        await startWine(env);
+        const display = await startScaledDisplay(t, screen);
+        const env = display.env;
 
         for (const [dpi, rect, minimum] of rows) {
             await t.test(`${Math.round((dpi * 100) / 96)} %`, async () => {
-                await wine(env, 'reg', 'add', scaleKey, '/v', 'LogPixels', '/t', 'REG_DWORD', '/d', String(dpi), '/f');
+                await display.setDpi(dpi);
                 // An unreadable proxy makes the availability probe give up at once.
                 const run = runWine(program, [], { env: { ...env, HTTPS_PROXY: 'socks5://127.0.0.1:9' }, cwd: folder });
                 const window = await waitForTitle(env);

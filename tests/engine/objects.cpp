@@ -23,6 +23,7 @@
 #include "platform/webview2/interfaces.hpp"
 #include "tests/engine/engine.hpp"
 #include "tests/engine/objects.hpp"
+#include "tests/engine/painter.hpp"
 
 using Microsoft::WRL::ComPtr;
 
@@ -752,6 +753,11 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     explicit Controller(HWND parent) : m_parent(parent)
     {
         currentWebView() = m_webView;
+        viewAttach(this, m_parent, m_bounds, m_visible != FALSE);
+    }
+    ~Controller() override
+    {
+        viewDetach(this);
     }
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override
     {
@@ -761,6 +767,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     {
         send({{"call", "put_IsVisible"}, {"value", visible != FALSE}});
         m_visible = visible;
+        viewVisible(this, visible != FALSE);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override
@@ -775,6 +782,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
               {"right", bounds.right},
               {"bottom", bounds.bottom}});
         m_bounds = bounds;
+        viewBounds(this, bounds);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) override
@@ -796,6 +804,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override
     {
         send({{"call", "MoveFocus"}, {"reason", static_cast<int>(reason)}});
+        viewFocus(this);
         return S_OK;
     }
     ZKM_UNRAISED_EVENT(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler)
@@ -810,6 +819,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     {
         send({{"call", "put_ParentWindow"}});
         m_parent = parent;
+        viewParent(this, parent);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override
@@ -820,6 +830,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     HRESULT STDMETHODCALLTYPE Close() override
     {
         send({{"call", "Close"}});
+        viewDetach(this);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override
@@ -942,6 +953,11 @@ void onDriverMessage(const Json& message)
     {
         if (webView)
             webView->driverGone();
+        return;
+    }
+    if (event == "frame")
+    {
+        viewFrame(message);
         return;
     }
     if (!webView)

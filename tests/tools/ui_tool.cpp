@@ -4,6 +4,9 @@
 //                                       its monitor's work area
 //   ui_tool resize WIDTH HEIGHT         SetWindowPos to that outer size, then the window as above
 //   ui_tool close                       posts WM_CLOSE to the main window
+//   ui_tool minimize | restore          minimises or restores the main window, then the window as above
+//   ui_tool click X Y                   a left click at that point of the screen, as the mouse makes it
+//   ui_tool key VK...                   presses and releases each virtual key in turn, as the keyboard does
 //   ui_tool dialog CAPTION [timeoutMs]  the message box with that caption: text and buttons
 //   ui_tool press CAPTION BUTTON_ID     presses a button of that message box
 //   ui_tool ping [timeoutMs]            whether the main window answers WM_NULL within the time, and how fast
@@ -70,6 +73,11 @@ Json describe(HWND window)
     result["bottom"] = rect.bottom;
     result["clientWidth"] = client.right - client.left;
     result["clientHeight"] = client.bottom - client.top;
+    // Where the client area lies on the screen, for a test that looks at a screenshot of it.
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    result["clientLeft"] = origin.x;
+    result["clientTop"] = origin.y;
     result["minTrackWidth"] = limits.ptMinTrackSize.x;
     result["minTrackHeight"] = limits.ptMinTrackSize.y;
     result["style"] = static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE));
@@ -231,7 +239,8 @@ int wmain(int count, wchar_t** arguments)
         }
         return 0;
     }
-    if (command == L"window" || command == L"resize" || command == L"close")
+    if (command == L"window" || command == L"resize" || command == L"close" || command == L"minimize" ||
+        command == L"restore")
     {
         HWND window =
             mainWindow(command == L"window" ? timeoutArgument(count, arguments, 2) : kDefaultTimeout);
@@ -245,12 +254,47 @@ int wmain(int count, wchar_t** arguments)
             int height = static_cast<int>(std::wcstol(arguments[3], nullptr, 10));
             SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
+        if (command == L"minimize" || command == L"restore")
+            ShowWindow(window, command == L"minimize" ? SW_MINIMIZE : SW_RESTORE);
         if (command == L"close")
         {
             PostMessageW(window, WM_CLOSE, 0, 0);
             return print({{"closed", true}});
         }
         return print(describe(window));
+    }
+    if (command == L"click" || command == L"key")
+    {
+        // Hardware input through the system's queue: it reaches whatever window is under the point or
+        // has the focus, as a user's would.
+        std::vector<INPUT> inputs;
+        if (command == L"click")
+        {
+            if (count < 4)
+                return print({{"error", "click needs a point"}}, 2);
+            SetCursorPos(static_cast<int>(std::wcstol(arguments[2], nullptr, 10)),
+                         static_cast<int>(std::wcstol(arguments[3], nullptr, 10)));
+            for (DWORD flag : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP})
+            {
+                INPUT input{};
+                input.type = INPUT_MOUSE;
+                input.mi.dwFlags = flag;
+                inputs.push_back(input);
+            }
+        }
+        for (int i = 2; command == L"key" && i < count; ++i)
+        {
+            for (DWORD flag : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}})
+            {
+                INPUT input{};
+                input.type = INPUT_KEYBOARD;
+                input.ki.wVk = static_cast<WORD>(std::wcstoul(arguments[i], nullptr, 0));
+                input.ki.dwFlags = flag;
+                inputs.push_back(input);
+            }
+        }
+        UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+        return print({{"sent", sent}}, sent == inputs.size() ? 0 : 1);
     }
     if (command == L"dialog" || command == L"press")
     {

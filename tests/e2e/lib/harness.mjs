@@ -24,6 +24,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { launchOptions, serveFromMemory, webviewShim } from './chromium.mjs';
 import { eachLine } from './lines.mjs';
+import { Screencast } from './screencast.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const buildDir = process.env.ZKM_BUILD_DIR ?? path.join(root, 'build', 'win64');
@@ -116,6 +117,8 @@ class Session {
         this.exited = deferred();
         this.exitStatus = undefined;
         this.failures = [];
+        // The engine paints the page into the program's window only when the test asks for it.
+        this.screencast = options.paint ? new Screencast(this, options.paint === true ? {} : options.paint) : undefined;
     }
 
     async start() {
@@ -139,6 +142,7 @@ class Session {
                 WINEDEBUG: '-all',
                 ZKM_ENGINE_PORT: String(this.port),
                 ZKM_RUNDLL32_LOG: windowsPath(this.rundllLog),
+                ...(this.screencast ? { ZKM_ENGINE_PAINT: '1' } : {}),
                 ...this.options.env,
             },
             stdio: ['ignore', 'pipe', 'pipe'],
@@ -169,6 +173,10 @@ class Session {
     }
 
     received(message) {
+        if (message.paint) {
+            this.screencast?.onEngine(message);
+            return;
+        }
         if (message.reply === 'permission') {
             const waiter = this.pendingPermissions.get(message.id);
             this.pendingPermissions.delete(message.id);
@@ -266,7 +274,8 @@ class Session {
 
     async launch() {
         if (this.stopped) throw new Error('the session has stopped');
-        this.browser = await chromium.launch(launchOptions);
+        const args = [...launchOptions.args, ...(this.options.browserArgs ?? [])];
+        this.browser = await chromium.launch({ ...launchOptions, args });
         this.context = await this.browser.newContext({ acceptDownloads: true });
         await this.context.route('**/*', (route) =>
             serveFromMemory(route, settings.playerOrigin, this.pages, (url) => this.strings[url.hostname]),
@@ -415,6 +424,7 @@ class Session {
             this.process.kill('SIGKILL');
             await withTimeout(this.exited.promise, 5000, 'the killed program').catch(() => {});
         }
+        await this.screencast?.stop();
         this.socket?.destroy();
         // A page operation under way may still be launching Chromium: let it finish, then close it.
         await withTimeout(this.chain, 15000, 'the page operations').catch(() => {});
@@ -427,7 +437,9 @@ class Session {
 
 // Starts the program with the stand-in engine. Options: env (extra environment, e.g. the engine's
 // failure knobs), pages (path under the player origin -> HTML), engine: false (no WebView2Loader.dll
-// beside the program), program: false (only the driver: a test plays the engine's side on
+// beside the program), paint: true or { format: 'png' | 'jpeg', quality } (the engine draws the page in
+// the program's window and takes its input: lib/screencast.mjs), browserArgs (more Chromium switches),
+// program: false (only the driver: a test plays the engine's side on
 // `session.port`). With a test `t` the session stops when the test ends; without, call stop() or close().
 export async function startProgram(t, options = {}) {
     const session = new Session(t, options);

@@ -36,7 +36,8 @@ function listen(server) {
     return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
 }
 
-export async function startPlayerServer(host, trustTool) {
+// `env` names another Wine prefix (WINEPREFIX) to trust the certificate in.
+export async function startPlayerServer(host, trustTool, env = {}) {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zkm-player-'));
     const sockets = new Set();
     const track = (socket) => {
@@ -47,7 +48,7 @@ export async function startPlayerServer(host, trustTool) {
     try {
         makeCertificates(dir, host);
         execFileSync('wine', [trustTool, path.join(dir, 'ca.pem')], {
-            env: { ...process.env, WINEDEBUG: '-all' },
+            env: { ...process.env, WINEDEBUG: '-all', ...env },
             stdio: ['ignore', 'ignore', 'pipe'],
             timeout: 60000,
         });
