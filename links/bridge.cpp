@@ -3,6 +3,8 @@
 #include "links/bridge.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -360,6 +362,84 @@ class RequestReader final : public nlohmann::json_sax<Json>
     bool m_afterKey = false;
 };
 
+// The text as the parser's input: a character iterator that follows the characters as the parser reads
+// them, one at a time, and ends the input as soon as a run of number characters outside strings grows
+// beyond the bound. The parser then never holds a long number token, and never hands one to strtod,
+// whose time grows with the square of the digits in MinGW's run time. Outside strings, valid JSON puts no
+// two number tokens side by side, so such a run is one number (or the parser has stopped at an error
+// before the run grew long). The scan's state lives in the iterator that the parser advances; only the
+// cut is reported, through `exceeded`.
+class BoundedInput
+{
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    BoundedInput(const char* position, const char* end, bool& exceeded)
+        : m_position(position), m_end(end), m_exceeded(&exceeded)
+    {
+    }
+    reference operator*() const
+    {
+        return *m_position;
+    }
+    BoundedInput& operator++()
+    {
+        char c = *m_position++;
+        if (m_state == State::String)
+        {
+            if (c == '"')
+                m_state = State::Outside;
+            else if (c == '\\')
+                m_state = State::Escape;
+        }
+        else if (m_state == State::Escape)
+            m_state = State::String;
+        else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')
+        {
+            if (++m_run > kMaxNumberLength)
+            {
+                *m_exceeded = true;
+                m_position = m_end; // the input ends here
+            }
+        }
+        else
+        {
+            m_run = 0;
+            if (c == '"')
+                m_state = State::String;
+        }
+        return *this;
+    }
+    BoundedInput operator++(int)
+    {
+        BoundedInput before = *this;
+        ++*this;
+        return before;
+    }
+    friend bool operator==(const BoundedInput& a, const BoundedInput& b)
+    {
+        return a.m_position == b.m_position;
+    }
+
+  private:
+    enum class State : unsigned char
+    {
+        Outside,
+        String,
+        Escape, // in a string, after a backslash
+    };
+
+    const char* m_position;
+    const char* m_end;
+    bool* m_exceeded;
+    State m_state = State::Outside;
+    std::size_t m_run = 0; // number characters in a row, outside strings
+};
+
 } // namespace
 
 Result<PageRequest> decodeRequest(std::string_view text)
@@ -369,7 +449,13 @@ Result<PageRequest> decodeRequest(std::string_view text)
     std::optional<std::string> repaired = withoutLoneSurrogates(text);
     std::string_view input = repaired ? std::string_view(*repaired) : text;
     RequestReader reader;
-    Json::sax_parse(input.begin(), input.end(), &reader);
+    bool numberTooLong = false;
+    const char* end = input.data() + input.size();
+    Json::sax_parse(BoundedInput(input.data(), end, numberTooLong), BoundedInput(end, end, numberTooLong),
+                    &reader);
+    // Whatever the parser made of the cut input, the request is refused for its number.
+    if (numberTooLong)
+        return fail("a number longer than " + std::to_string(kMaxNumberLength) + " characters is refused");
     return reader.result();
 }
 

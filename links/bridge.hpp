@@ -36,6 +36,11 @@ inline constexpr int kMaxRequestDepth = 512;
 // keeps the UI thread's time for one message within milliseconds.
 inline constexpr std::size_t kMaxRequestBytes = 256 << 10;
 
+// Longer number tokens are refused, wherever they stand. JSON.stringify writes no number longer than 24
+// characters, and the conversion of a number's text is not linear in its length on every build (MinGW's
+// strtod is quadratic): the bound keeps each conversion's cost constant.
+inline constexpr std::size_t kMaxNumberLength = 64;
+
 Result<PageRequest> decodeRequest(std::string_view text);
 // A string gives its text, null the empty text; anything else fails with the decoder's description.
 Result<std::string> decodeTextParameter(std::string_view json);

@@ -18,8 +18,10 @@
 #include <cstring>
 #include <cwchar>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "platform/version_resource.hpp"
 #include "platform/webview2/builtin_loader.hpp"
 #include "platform/win32/handle.hpp"
 
@@ -158,25 +160,29 @@ std::optional<std::wstring> versionOfFolderName(const std::wstring& folder)
     return name;
 }
 
-// The file version of a fixed-version runtime's client library, as "a.b.c.d".
+// The file version of a fixed-version runtime's client library, as "a.b.c.d". It is read from the
+// library's version resource without version.dll: that library is not one of Windows' known DLLs, so
+// importing it would let a version.dll lying beside the program load into it. The library is mapped as
+// an image resource only: none of its code runs, and nothing it imports is loaded.
 HRESULT fileVersion(const std::wstring& library, std::wstring& version)
 {
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(library.c_str(), &ignored);
-    if (size == 0)
+    win32::UniqueModule module(
+        LoadLibraryExW(library.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    if (!module)
         return HRESULT_FROM_WIN32(GetLastError());
-    std::vector<BYTE> data(size);
-    if (!GetFileVersionInfoW(library.c_str(), 0, size, data.data()))
+    HRSRC resource = FindResourceW(module.get(), MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
+    if (resource == nullptr)
         return HRESULT_FROM_WIN32(GetLastError());
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) ||
-        length < sizeof *info)
+    HGLOBAL loaded = LoadResource(module.get(), resource);
+    const auto* data = static_cast<const BYTE*>(loaded == nullptr ? nullptr : LockResource(loaded));
+    std::size_t size = SizeofResource(module.get(), resource);
+    if (data == nullptr)
         return HRESULT_FROM_WIN32(ERROR_RESOURCE_DATA_NOT_FOUND);
-    version = std::to_wstring(HIWORD(info->dwFileVersionMS)) + L"." +
-              std::to_wstring(LOWORD(info->dwFileVersionMS)) + L"." +
-              std::to_wstring(HIWORD(info->dwFileVersionLS)) + L"." +
-              std::to_wstring(LOWORD(info->dwFileVersionLS));
+    std::optional<FixedFileVersion> fixed = fixedFileVersion(std::span(data, size));
+    if (!fixed)
+        return HRESULT_FROM_WIN32(ERROR_RESOURCE_DATA_NOT_FOUND);
+    version = std::to_wstring(fixed->major) + L"." + std::to_wstring(fixed->minor) + L"." +
+              std::to_wstring(fixed->build) + L"." + std::to_wstring(fixed->revision);
     return S_OK;
 }
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "links/bridge.hpp"
@@ -46,6 +47,27 @@ std::string escapes(std::size_t size)
     return text + "\"]}";
 }
 
+// One long number filling a call: a fraction, a float id, an integer mantissa. Converting such a token
+// is quadratic in its digits in MinGW's run time; the decoder refuses it after a few dozen characters.
+std::string longNumber(const char* head, const char* tail, std::size_t size)
+{
+    std::string text = head;
+    text += std::string(size > text.size() + std::strlen(tail) ? size - text.size() - std::strlen(tail) : 0, '3');
+    return text + tail;
+}
+std::string longFraction(std::size_t size)
+{
+    return longNumber(R"({"id":1,"method":"m","params":[0.)", "]}", size);
+}
+std::string longFloatId(std::size_t size)
+{
+    return longNumber(R"({"id":1.)", R"(,"method":"m","params":[]})", size);
+}
+std::string longMantissa(std::size_t size)
+{
+    return longNumber(R"({"id":1,"method":"m","params":[1)", "]}", size);
+}
+
 // The process's processor time: the machine may be shared, and waiting for a processor is not decoding.
 double cpuMilliseconds()
 {
@@ -54,7 +76,8 @@ double cpuMilliseconds()
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// The mean of a few rounds, or of one when a round takes long; `outcome` tells what the handling was.
+// The mean of as many rounds as fill 300 ms (the Windows build's processor time, under Wine, moves in
+// steps of 10 ms), or of one when a round takes longer; `outcome` tells what the handling was.
 double milliseconds(const std::string& text, std::string& outcome)
 {
     zkm::PageBridge bridge([](const std::string&) -> std::optional<zkm::PageFunction> {
@@ -62,7 +85,7 @@ double milliseconds(const std::string& text, std::string& outcome)
     });
     double total = 0;
     int rounds = 0;
-    while (rounds < 5 && (rounds == 0 || total < 500))
+    while (rounds == 0 || (total < 300 && rounds < 10000))
     {
         double start = cpuMilliseconds();
         zkm::MessageHandling handling = bridge.receive(text);
@@ -79,26 +102,33 @@ double milliseconds(const std::string& text, std::string& outcome)
 
 int main(int argc, char** argv)
 {
-    // Sizes in KiB; the quadratic shapes of an older decoder take minutes at 16 MiB, so each shape can be
-    // limited from the command line: bench [max-KiB-for-members]
+    // Sizes in KiB; the quadratic shapes of an older decoder take minutes at 16 MiB, so the members shape,
+    // and every shape, can be limited from the command line: bench [max-KiB-for-members [max-KiB]]
     std::size_t membersLimit = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1u << 20;
+    std::size_t limit = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1u << 20;
     struct Shape
     {
         const char* name;
         std::string (*make)(std::size_t);
     };
     const Shape shapes[] = {
-        {"members", members}, {"long-url", longUrl}, {"many-params", manyParams}, {"escapes", escapes}};
+        {"members", members},
+        {"long-url", longUrl},
+        {"many-params", manyParams},
+        {"escapes", escapes},
+        {"long-fraction", longFraction},
+        {"long-float-id", longFloatId},
+        {"long-mantissa", longMantissa}};
     for (const Shape& shape : shapes)
     {
         for (std::size_t kib : {64u, 256u, 1024u, 4096u, 16384u})
         {
-            if (shape.make == members && kib > membersLimit)
+            if (kib > limit || (shape.make == members && kib > membersLimit))
                 continue;
             std::string text = shape.make(kib * 1024 - 16);
             std::string outcome;
             double time = milliseconds(text, outcome);
-            std::printf("%-12s %6zu KiB %10.2f ms  %s\n", shape.name, kib, time, outcome.c_str());
+            std::printf("%-14s %6zu KiB %10.2f ms  %s\n", shape.name, kib, time, outcome.c_str());
             std::fflush(stdout);
         }
     }

@@ -101,8 +101,8 @@ function surplus(lines, others) {
 
 const call = (id, params) => JSON.stringify({ id, method: 'zorvekOpenExternal', params });
 
-// Messages that are no call of the page's own: deep nesting, ids at the edges of int64 and beyond, lone
-// surrogates, texts around the size bound. The huge ones are made in the page (see `hugeTexts` below).
+// Messages that are no call of the page's own: deep nesting, ids at the edges of int64 and beyond, long
+// numbers, lone surrogates, texts around the size bound. The huge ones are made in the page (see `hugeTexts` below).
 function edgeTexts() {
     const texts = [];
     for (const depth of [510, 511, 512, 513, 600, 100000]) {
@@ -119,6 +119,13 @@ function edgeTexts() {
         texts.push(`{"id":1,"method":"zorvekOpenExternal","params":[${text}]}`);
         texts.push(`{"id":1,"method":${text}}`);
     }
+    // Numbers at the length bound and beyond, and long ones filling a message (a fraction, a float id, an
+    // integer mantissa), which cost seconds of UI thread in a conversion that is quadratic in the digits.
+    const digits = (count) => '3'.repeat(count);
+    texts.push(`{"id":1,"method":"m","params":[0.${digits(62)}]}`, `{"id":1,"method":"m","params":[0.${digits(63)}]}`);
+    const long = kMaxRequestBytes - 1024;
+    texts.push(`{"id":1,"method":"m","params":[0.${digits(long)}]}`, `{"id":1.${digits(long)},"method":"m","params":[]}`,
+        `{"id":1,"method":"m","params":[1${digits(long)}]}`);
     const filler = (size) => call(1, ['http://a.example/' + 'y'.repeat(size - call(1, ['http://a.example/']).length)]);
     for (const size of [kMaxRequestBytes - 1, kMaxRequestBytes, kMaxRequestBytes + 1]) texts.push(filler(size));
     return texts;

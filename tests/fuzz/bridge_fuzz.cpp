@@ -5,7 +5,7 @@
 // - the text a host function rejects with reaches the page unchanged: the settle script's literal
 //   reads back as that text, under the call's id;
 // - decoding takes linear time: at start-up, messages of the costliest shapes (members, parameters,
-//   nesting, escapes) are decoded at 16 KiB and at the size bound (256 KiB), and the larger may not take
+//   nesting, escapes, long numbers) are decoded at 16 KiB and at the size bound (256 KiB), and the larger may not take
 //   more than 64 times as long (16 times is linear, 256 times quadratic). The per-input -timeout catches
 //   the rest.
 #include <algorithm>
@@ -67,15 +67,23 @@ double decodeMilliseconds(const std::string& text)
 }
 
 // Unfinished messages of one shape: members, parameters, deeply nested parameters, escapes and lone
-// surrogates. Each is read to its end before the parse error.
+// surrogates, and one long number (a fraction, a float id, an integer mantissa), whose conversion is
+// quadratic in the digits in MinGW's run time. Each is read to its end before the parse error, or
+// refused once its number is too long.
+constexpr int kShapes = 7;
 std::string shaped(int shape, std::size_t size)
 {
     const std::string nested = std::string(400, '[') + std::string(400, ']') + ",";
-    std::string text = shape == 0 ? "{" : shape == 3 ? "{\"method\":\"" : "{\"params\":[";
-    std::string unit = shape == 0   ? "\"a\":0,"
-                       : shape == 1 ? "[1,\"b\"],"
-                       : shape == 2 ? nested
-                                    : "\\ud800\\n";
+    const char* heads[kShapes] = {"{",
+                                  "{\"params\":[",
+                                  "{\"params\":[",
+                                  "{\"method\":\"",
+                                  "{\"id\":1,\"method\":\"m\",\"params\":[0.",
+                                  "{\"id\":1.",
+                                  "{\"id\":1,\"method\":\"m\",\"params\":[1"};
+    const std::string units[kShapes] = {"\"a\":0,", "[1,\"b\"],", nested, "\\ud800\\n", "3", "3", "7"};
+    std::string text = heads[shape];
+    const std::string& unit = units[shape];
     while (text.size() + unit.size() < size)
         text += unit;
     return text;
@@ -85,7 +93,7 @@ std::string shaped(int shape, std::size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    for (int shape = 0; shape < 4; ++shape)
+    for (int shape = 0; shape < kShapes; ++shape)
     {
         double small = decodeMilliseconds(shaped(shape, zkm::kMaxRequestBytes / 16));
         double large = decodeMilliseconds(shaped(shape, zkm::kMaxRequestBytes));

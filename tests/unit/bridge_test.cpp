@@ -90,6 +90,52 @@ TEST(Bridge, RefusesTextThatIsNoRequest)
     }
 }
 
+// A conversion of a long number's text is quadratic in MinGW's run time: the decoder refuses any number
+// token beyond the bound, wherever it stands, and never takes text inside strings for one.
+TEST(Bridge, NumbersLongerThanTheBoundAreRefused)
+{
+    const std::string atBound = "0." + std::string(kMaxNumberLength - 2, '3');
+    const std::string digits(kMaxNumberLength + 1, '7');
+    const std::string huge(kMaxRequestBytes - 1024, '3');
+    const std::pair<std::string, std::vector<std::string>> accepted[] = {
+        {R"({"params":[)" + atBound + "]}", {atBound}},
+        // The longest numbers JSON.stringify writes.
+        {R"({"params":[-2.2250738585072014e-308,-1.7976931348623157e+308,-123456789012345680000]})",
+         {"-2.2250738585072014e-308", "-1.7976931348623157e+308", "-123456789012345680000"}},
+        // Digits in strings, also after an escaped quote, and in member names.
+        {R"({"params":["https://a.example/)" + huge + R"("]})", {R"("https://a.example/)" + huge + '"'}},
+        {R"({"params":["a\")" + digits + R"("],")" + digits + R"(":1})", {R"("a\")" + digits + '"'}},
+    };
+    for (const auto& [text, params] : accepted)
+    {
+        SCOPED_TRACE(text.substr(0, 80));
+        auto request = decodeRequest(text);
+        ASSERT_TRUE(request) << request.error().message;
+        EXPECT_EQ(request->params, params);
+    }
+
+    const std::string refused[] = {
+        R"({"id":1,"method":"m","params":[0.)" + std::string(kMaxNumberLength - 1, '3') + "]}",
+        R"({"id":1,"method":"m","params":[0.)" + huge + "]}",          // a long fraction
+        R"({"id":1.)" + huge + R"(,"method":"m","params":[]})",         // a long float id
+        R"({"id":1,"method":"m","params":[1)" + huge + "]}",            // a long integer mantissa
+        R"({"id":-)" + digits + "}",                                    // an id beyond 64 bits
+        R"({"params":[1e-)" + digits + "]}",                            // a long exponent
+        R"({"other":{"a":[)" + digits + "]}}",                          // in an ignored member
+        R"({"params":["a\\",)" + digits + "]}",                        // after an escaped backslash
+        R"({"id":"x","params":[)" + digits + "]}",                      // after a member of the wrong type
+        digits,                                                         // alone
+        "1" + huge,                                                     // unfinished
+    };
+    for (const std::string& text : refused)
+    {
+        SCOPED_TRACE(text.substr(0, 80));
+        auto request = decodeRequest(text);
+        ASSERT_FALSE(request);
+        EXPECT_EQ(request.error().message, "a number longer than 64 characters is refused");
+    }
+}
+
 TEST(Bridge, NestingIsAcceptedUpToTheLimit)
 {
     auto nested = [](int depth) {

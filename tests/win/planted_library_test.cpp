@@ -1,10 +1,15 @@
-// A winhttp.dll planted beside the program (a downloads folder) is never loaded: not when the program
-// starts, and not when the probe needs WinHTTP.
+// A library planted beside the program (a downloads folder) is never loaded: the shipped programs import
+// only Windows' known DLLs, and a winhttp.dll lying there is used neither at start nor by the probe.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
+#include "platform/win32/wide.hpp"
 #include "tests/support/paths.hpp"
+#include "tests/support/pe_file.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/ui_driver.hpp"
@@ -45,6 +50,31 @@ struct Planted
         return options;
     }
 };
+
+// Windows takes the known DLLs (HKLM\System\CurrentControlSet\Control\Session Manager\KnownDLLs) and
+// the API sets from its own folder only; any other library that a program imports is looked for in the
+// program's folder first, before a line of the program runs. So every other system library (WinHTTP,
+// version.dll, ...) must be loaded at run time by its full path, never imported.
+TEST(PlantedLibrary, TheShippedProgramsImportOnlyKnownDlls)
+{
+    constexpr std::string_view kKnown[] = {
+        "kernel32.dll", "user32.dll",  "gdi32.dll",    "advapi32.dll", "ole32.dll",   "oleaut32.dll",
+        "msvcrt.dll",   "shell32.dll", "shlwapi.dll",  "combase.dll",  "rpcrt4.dll",  "sechost.dll",
+        "ws2_32.dll",   "comdlg32.dll", "imm32.dll",   "msctf.dll",    "setupapi.dll", "shcore.dll",
+        "psapi.dll",    "normaliz.dll", "nsi.dll",     "wldap32.dll",  "clbcatq.dll", "coml2.dll",
+        "gdiplus.dll",  "imagehlp.dll"};
+    for (const wchar_t* program : {L"bin\\ZORVEK_KALMIRO_MUSIC.exe", L"bin\\zkm-check.exe"})
+    {
+        SCOPED_TRACE(win32::fromWide(program));
+        test::PeFile pe(test::buildFile(program));
+        std::vector<std::string> imports = pe.importedLibraries();
+        EXPECT_FALSE(imports.empty());
+        for (const std::string& name : imports)
+            EXPECT_TRUE(name.starts_with("api-ms-win-") ||
+                        std::find(std::begin(kKnown), std::end(kKnown), name) != std::end(kKnown))
+                << "imports " << name;
+    }
+}
 
 // The library is really found where it lies: a program that imports WinHTTP the ordinary way loads it.
 TEST(PlantedLibrary, IsLoadedByAProgramImportingWinHttp)

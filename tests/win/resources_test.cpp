@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "tests/support/paths.hpp"
+#include "tests/support/pe_file.hpp"
 #include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -25,63 +26,14 @@ template <class T> T at(const std::string& image, std::size_t offset)
     return value;
 }
 
-struct PeFile
-{
-    std::string bytes;
-    IMAGE_NT_HEADERS64 headers{};
-    std::size_t sectionTable = 0;
-
-    explicit PeFile(const std::wstring& path) : bytes(test::readFile(path))
-    {
-        auto dos = at<IMAGE_DOS_HEADER>(bytes, 0);
-        headers = at<IMAGE_NT_HEADERS64>(bytes, dos.e_lfanew);
-        sectionTable = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
-                       headers.FileHeader.SizeOfOptionalHeader;
-    }
-
-    std::size_t fileOffset(DWORD rva) const
-    {
-        for (WORD i = 0; i < headers.FileHeader.NumberOfSections; ++i)
-        {
-            auto section = at<IMAGE_SECTION_HEADER>(bytes, sectionTable + i * sizeof(IMAGE_SECTION_HEADER));
-            if (rva >= section.VirtualAddress && rva < section.VirtualAddress + section.Misc.VirtualSize)
-                return rva - section.VirtualAddress + section.PointerToRawData;
-        }
-        return bytes.size();
-    }
-
-    std::vector<std::string> importedLibraries() const
-    {
-        std::vector<std::string> names;
-        DWORD rva = headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
-        for (std::size_t offset = fileOffset(rva);; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR))
-        {
-            auto descriptor = at<IMAGE_IMPORT_DESCRIPTOR>(bytes, offset);
-            if (descriptor.Name == 0)
-                break;
-            std::string name = bytes.c_str() + fileOffset(descriptor.Name);
-            std::transform(name.begin(), name.end(), name.begin(), [](char c) { return std::tolower(c); });
-            names.push_back(name);
-        }
-        return names;
-    }
-};
-
 TEST(Resources, IsAStaticallyLinkedGuiProgramForX64)
 {
-    PeFile pe(kProgram);
+    test::PeFile pe(kProgram);
     ASSERT_EQ(pe.headers.Signature, IMAGE_NT_SIGNATURE);
     EXPECT_EQ(pe.headers.FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
     EXPECT_EQ(pe.headers.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
     EXPECT_EQ(pe.headers.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
-    // Only libraries that every Windows installation has: no MinGW run time, no WebView2 loader.
-    const std::vector<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll",
-                                             "ole32.dll",    "oleaut32.dll", "shell32.dll", "winhttp.dll",
-                                             "crypt32.dll",  "msvcrt.dll",  "ws2_32.dll", "version.dll"};
-    std::vector<std::string> imports = pe.importedLibraries();
-    EXPECT_FALSE(imports.empty());
-    for (const std::string& name : imports)
-        EXPECT_NE(std::find(system.begin(), system.end(), name), system.end()) << "imports " << name;
+    // What it imports is checked against Windows' known DLLs in planted_library_test.cpp.
 }
 
 struct Resources
