@@ -6,8 +6,8 @@
 // page asks Chromium for becomes the engine's NewWindowRequested instead (the pop-up is closed), with
 // Chromium's word on whether a user's action asked for it; a web message names its document's address
 // as WebView2 does. The system folder's rundll32.exe of the test prefix is a stand-in that records every
-// hand-off, so nothing reaches a real browser. Nothing leaves the machine: the player's pages are served from memory or by
-// a test's route, the rest is aborted.
+// hand-off, so nothing reaches a real browser. Nothing leaves the machine: the player's pages are served
+// from memory or by a test's route, the rest is aborted.
 //
 //   const program = await startProgram(t, { env: { ZKM_ENGINE_DELAY: '2000' } });
 //   await program.waitForCall('Navigate');
@@ -307,8 +307,8 @@ class Session {
     // Whether a user's action asked for each new window, as Chromium tells it: a frame that opens a
     // window (window.open, a link or form with a target) raises Page.windowOpen with its userGesture, on
     // the page's session for the frames of the page's process and on a session of its own for a frame
-    // of another site's process. A middle, Shift or Ctrl click opens a tab without it: only a user's
-    // click does that.
+    // of another site's process. A middle, Shift or Ctrl click opens a tab without it, and counts as the
+    // user's.
     watchUserGestures(pageSession) {
         this.windowOpens = []; // { url, userGesture } not matched with a new window yet
         const listen = (session) => session.on('Page.windowOpen', ({ url, userGesture }) => this.windowOpens.push({ url, userGesture }));
