@@ -96,6 +96,7 @@ WindowSettings mainWindowSettings(std::string engineDataFolder)
         .developerMode = false,
         .engineDataFolder = std::move(engineDataFolder),
         .iconResource = 1,
+        .pageOrigin = std::string(settings::kPlayerOrigin),
     };
 }
 

@@ -8,15 +8,18 @@
 namespace zkm
 {
 
-bool HandOffLimit::take()
+bool HandOffLimit::allowsOneMore() const
 {
     std::chrono::steady_clock::time_point now = m_clock.now();
     std::chrono::steady_clock::time_point full = m_used ? std::max(m_full, now) : now;
-    if (full + kInterval - now > kBurst * kInterval)
-        return false;
-    m_full = full + kInterval;
+    return full + kInterval - now <= kBurst * kInterval;
+}
+
+void HandOffLimit::count()
+{
+    std::chrono::steady_clock::time_point now = m_clock.now();
+    m_full = (m_used ? std::max(m_full, now) : now) + kInterval;
     m_used = true;
-    return true;
 }
 
 } // namespace zkm

@@ -20,8 +20,11 @@ class HandOffLimit
     {
     }
 
-    // Counts one hand-off now; false, and nothing counted, when it is one too many.
-    bool take();
+    // Whether one more hand-off may start now; counts nothing.
+    bool allowsOneMore() const;
+    // Counts one hand-off that has started. Only a started one counts: a start that fails opens nothing,
+    // so it must not keep the next hand-off waiting.
+    void count();
 
   private:
     Clock& m_clock;

@@ -57,7 +57,7 @@ Result<> openExternal(std::string_view text, OpenerPlatform& platform, HandOffLi
     std::string folder = platform.systemFolder();
     if (folder.empty())
         return fail("exec: \"" + std::string(kHandler) + "\": the system folder is unknown");
-    if (limit != nullptr && !limit->take())
+    if (limit != nullptr && !limit->allowsOneMore())
         return fail(std::string(kTooManyHandOffs));
 
     ProcessRequest request;
@@ -69,7 +69,10 @@ Result<> openExternal(std::string_view text, OpenerPlatform& platform, HandOffLi
     // Parts of Windows that the handler loads (the network stack among them) fail without SYSTEMROOT.
     if (!findVariable(request.environment, "SYSTEMROOT"))
         request.environment.push_back("SYSTEMROOT=" + platform.windowsFolder());
-    return platform.startProcess(request);
+    Result<> started = platform.startProcess(request);
+    if (started && limit != nullptr)
+        limit->count();
+    return started;
 }
 
 } // namespace zkm

@@ -42,7 +42,8 @@ class OpenerPlatform
 std::optional<std::string> findVariable(const std::vector<std::string>& environment, std::string_view name);
 
 // Starts the system's URL handler on the address; returns once the handler process exists. With a
-// limit, an accepted address beyond it is refused with kTooManyHandOffs and nothing starts.
+// limit, an accepted address beyond it is refused with kTooManyHandOffs and nothing starts; only a
+// handler that started counts towards it.
 Result<> openExternal(std::string_view text, OpenerPlatform& platform, HandOffLimit* limit = nullptr);
 
 // The same with the real Windows platform (Windows builds only).

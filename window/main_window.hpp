@@ -21,6 +21,9 @@ struct WindowSettings
     bool developerMode = false;
     std::string engineDataFolder;
     int iconResource = 1;
+    // Only documents of this origin (as the URL standard serialises it) and those the window loads from
+    // a string may call the page functions; every other document's messages are refused.
+    std::string pageOrigin;
 };
 
 // A page function's host side: called with the page's one text argument, answers success or a text.

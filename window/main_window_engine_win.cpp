@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "links/page_boundary.hpp"
 #include "links/page_scripts.hpp"
 #include "platform/text_format.hpp"
 #include "platform/webview2/handler.hpp"
@@ -144,9 +145,14 @@ void MainWindowWin::subscribe()
     m_webView->add_WebMessageReceived(
         engineHandler<ICoreWebView2WebMessageReceivedEventHandler>(
             [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                // A document that cannot be named may not call anything.
+                win32::UniqueCoTaskMemString source;
+                bool named = args != nullptr && SUCCEEDED(args->get_Source(source.put())) && source;
+                if (!acceptsMessagesFrom(named ? source.get() : nullptr))
+                    return;
                 // A message that is not a string, or that cannot be read, has no text.
                 win32::UniqueCoTaskMemString text;
-                if (args == nullptr || FAILED(args->TryGetWebMessageAsString(text.put())) || !text)
+                if (FAILED(args->TryGetWebMessageAsString(text.put())) || !text)
                     return onWebMessage(nullptr);
                 onWebMessage(text.get());
             })
@@ -215,6 +221,14 @@ void MainWindowWin::onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArg
     win32::UniqueCoTaskMemString uri;
     if (FAILED(args->get_Uri(uri.put())) || !uri || !m_newWindows)
         return;
+    // Only a user's action may open the browser: a page's timer could otherwise open a tab a second for
+    // as long as it runs (the engine's pop-up blocker is off under WebView2).
+    BOOL userInitiated = FALSE;
+    if (FAILED(args->get_IsUserInitiated(&userInitiated)) || !userInitiated)
+    {
+        writeDiagnostic(refusedNewWindowLine(win32::fromWide(uri.get())));
+        return;
+    }
     // Whatever the gate refuses (not https, too many at once) is dropped: the page learns nothing.
     (void)m_newWindows(win32::fromWide(uri.get()));
 }

@@ -2,6 +2,7 @@
 // settling the pages' promises from the window loop.
 #include <windows.h>
 
+#include "links/page_boundary.hpp"
 #include "links/page_scripts.hpp"
 #include "platform/win32/wide.hpp"
 #include "window/diagnostic.hpp"
@@ -22,6 +23,21 @@ void MainWindowWin::registerPageFunction(std::string_view name, HostFunction fun
 void MainWindowWin::handNewWindowsTo(HostFunction function)
 {
     m_newWindows = std::move(function);
+}
+
+bool MainWindowWin::acceptsMessagesFrom(const wchar_t* source)
+{
+    // The address's beginning decides; a page can make its address megabytes long, which every message
+    // would otherwise convert whole.
+    constexpr std::size_t kDeciding = 1024; // more than "https://", a host name and a "/"
+    std::string head;
+    if (source != nullptr)
+        head = win32::fromWide(std::wstring_view(source, wcsnlen(source, kDeciding)));
+    if (mayCallPageFunctions(head, m_settings.pageOrigin))
+        return true;
+    // Neither echoed nor answered: nothing of the program's reaches that document.
+    writeDiagnostic(refusedMessageLine(head));
+    return false;
 }
 
 void MainWindowWin::onWebMessage(const wchar_t* text)

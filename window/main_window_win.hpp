@@ -84,6 +84,9 @@ class MainWindowWin final : public MainWindow
     void onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args);
     void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
     // main_window_pages_win.cpp: the page functions' host side.
+    // Whether the document that posted a web message may call the page functions; writes the diagnostic
+    // line when not. Null: the engine could not name the document.
+    bool acceptsMessagesFrom(const wchar_t* source);
     // Every web message of the top-level document; nullopt when it is not a string.
     void onWebMessage(const wchar_t* text); // null: the message is not a string
     void executeScript(const std::string& script);

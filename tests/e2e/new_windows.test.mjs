@@ -1,8 +1,10 @@
-// New windows, frames and the hand-off limit, end to end: the real program under Wine, the stand-in engine
-// and Chromium. Every way a page asks for a new window ends in the engine's NewWindowRequested, which the
-// program answers as handled without a window: an https address goes to the URL handler, anything else
-// is dropped. Links inside same-origin and cross-origin frames open in the browser like the top
-// document's. A page calling the opener in a loop gets a burst through, then refusals.
+// New windows, frames, the page boundary and the hand-off limit, end to end: the real program under Wine,
+// the stand-in engine and Chromium. Every way a page asks for a new window ends in the engine's
+// NewWindowRequested, which the program answers as handled without a window: an https address that a
+// user's action asked for goes to the URL handler, anything else is dropped. Links inside same-origin and
+// cross-origin frames open in the browser like the top document's; timers never open anything. Only the
+// player's documents and the built-in page may call the bridge. A page calling the opener in a loop gets
+// a burst through, then refusals.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { outsideOrigin } from './lib/chromium.mjs';
@@ -42,8 +44,17 @@ before(async () => {
     program.pages[`${prefix}frames.html`] = `<!doctype html><title>frames</title>
 <iframe id="same" src="${prefix}frame.html"></iframe>
 <iframe id="cross" src="${frameOrigin}/frame.html"></iframe>`;
+    // Three tabs asked for by a timer, as an advertisement's frame might.
+    const timer = (where) => `<script>let n = 0; setTimeout(() => { const t = setInterval(() => {
+    window.open('${outsideOrigin}/timer-${where}-' + ++n); if (n === 3) clearInterval(t); }, 300); }, 500);</script>`;
+    program.pages[`${prefix}timer.html`] = `<!doctype html><title>timer</title>${timer('same')}`;
+    program.pages[`${prefix}timers.html`] = `<!doctype html><title>timers</title>${timer('top')}
+<iframe src="${prefix}timer.html"></iframe><iframe src="${frameOrigin}/timer.html"></iframe>`;
     await program.route(`${frameOrigin}/**`, (route) =>
-        route.fulfill({ contentType: 'text/html; charset=utf-8', body: frameLink('cross') }),
+        route.fulfill({
+            contentType: 'text/html; charset=utf-8',
+            body: route.request().url().endsWith('/timer.html') ? `<!doctype html>${timer('cross')}` : frameLink('cross'),
+        }),
     );
     page = await program.ensurePage();
     // The player host of the test build never resolves: the probe fails and the fallback page shows.
@@ -54,6 +65,14 @@ after(async () => {
     const status = await program?.close();
     assert.equal(status, 0);
 });
+
+async function until(condition, what, milliseconds = 15000) {
+    const deadline = Date.now() + milliseconds;
+    while (!condition()) {
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+        await pause(50);
+    }
+}
 
 // Runs each action a second apart, then waits until the program has answered `count` new window
 // requests in all and the URL handler has recorded `handOffs` more hand-offs.
@@ -68,6 +87,46 @@ async function asking(actions, count, handOffs) {
     await pause(500);
     return { requests, handedOff: program.handOffs().slice(before) };
 }
+
+test('the built-in page may call the bridge; a document of another site gets no answer and opens nothing', { timeout: 60000 }, async () => {
+    // The window shows the built-in page, loaded from a string.
+    const before = program.handOffs().length;
+    assert.equal(await page.evaluate(() => zorvekOpenExternal('https://outside.example/from-built-in-page')), null);
+    assert.deepEqual((await program.handOffsReaching(before + 1)).slice(before), [handOff('https://outside.example/from-built-in-page')]);
+
+    // A page of another site in the window (a link the player followed, a frame that took over the top).
+    await page.goto(`${outsideOrigin}/elsewhere`);
+    await page.evaluate(() => {
+        window.answers = [];
+        window.chrome.webview.addEventListener('message', (e) => window.answers.push(['echo', e.data]));
+        zorvekOpenExternal('https://outside.example/from-elsewhere').then(
+            (value) => window.answers.push(['fulfilled', value]),
+            (reason) => window.answers.push(['rejected', reason]),
+        );
+    });
+    const line = "web message refused: its document is not the program's (https://outside.example/elsewhere)";
+    await until(() => program.diagnostics().includes(line), 'the refusal');
+    await pause(1000);
+    assert.deepEqual(await page.evaluate(() => window.answers), []);
+    assert.equal(program.handOffs().length, before + 1);
+    await rested();
+});
+
+test('timers of a page and of its frames asking for new windows open nothing', { timeout: 60000 }, async () => {
+    const before = program.handOffs().length;
+    const first = program.newWindows.length;
+    await page.goto(`${origin}${prefix}timers.html`);
+    const requests = (await program.newWindowsAnswered(first + 9, 20000)).slice(first);
+    const expected = ['top', 'same', 'cross'].flatMap((where) => [1, 2, 3].map((n) => `${outsideOrigin}/timer-${where}-${n}`));
+    assert.deepEqual(requests.map((request) => request.uri).sort(), expected.sort());
+    for (const request of requests) {
+        assert.deepEqual([request.userInitiated, request.answer.handled, request.answer.newWindow], [false, true, false], request.uri);
+    }
+    await pause(1000);
+    assert.deepEqual(program.handOffs().slice(before), []);
+    const refused = program.diagnostics().filter((line) => line.startsWith('new window refused: no user action asked for it'));
+    assert.deepEqual(refused.sort(), expected.map((uri) => `new window refused: no user action asked for it (${uri})`).sort());
+});
 
 test('every way of asking for a new window ends in the browser, never in a window of the engine', { timeout: 120000 }, async () => {
     await page.goto(`${origin}${prefix}windows.html`);

@@ -192,6 +192,27 @@ TEST_F(Opener, HandsOffABurstThenOneASecond)
     EXPECT_EQ(platform.started.back().commandLine, "rundll32.exe url.dll,FileProtocolHandler https://h/4");
 }
 
+TEST_F(Opener, OnlyAHandlerThatStartedCountsTowardsTheLimit)
+{
+    FakeClock clock;
+    HandOffLimit limit(clock);
+    platform.startResult = fail("fork/exec " + kHandler + ": Access denied.");
+    for (int i = 0; i < 3 * HandOffLimit::kBurst; ++i)
+    {
+        Result<> result = openExternal("https://h/" + std::to_string(i), platform, &limit);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, "fork/exec " + kHandler + ": Access denied.") << i;
+    }
+    // Nothing opened, so a whole burst is still there, at the same moment.
+    platform.startResult = {};
+    for (int i = 0; i < HandOffLimit::kBurst; ++i)
+        EXPECT_TRUE(openExternal("https://h/" + std::to_string(i), platform, &limit)) << i;
+    Result<> beyond = openExternal("https://h/beyond", platform, &limit);
+    ASSERT_FALSE(beyond);
+    EXPECT_EQ(beyond.error().message, kTooManyHandOffs);
+    EXPECT_EQ(platform.started.size(), 4u * HandOffLimit::kBurst);
+}
+
 TEST(EnvironmentVariables, AreMatchedInAnyLetterCase)
 {
     std::vector<std::string> environment{"=C:=C:\\work", "Path=C:\\a", "PATH=C:\\b", "x=1=2"};

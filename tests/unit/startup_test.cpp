@@ -62,6 +62,7 @@ TEST(Startup, OpensTheMainWindowWithItsSettings)
     EXPECT_FALSE(s.developerMode);
     EXPECT_EQ(s.iconResource, 1);
     EXPECT_EQ(s.engineDataFolder, kDataFolder + "\\WebView2");
+    EXPECT_EQ(s.pageOrigin, settings::kPlayerOrigin);
 }
 
 TEST(Startup, WithoutLocalAppDataUsesFoldersRelativeToTheCurrentDirectory)

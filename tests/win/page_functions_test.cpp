@@ -3,6 +3,7 @@
 // web message (echo, host function, settle from the thread's messages, also inside modal loops).
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@ bool pollUntil(const std::function<bool()>& condition, DWORD milliseconds)
     return true;
 }
 
+const std::string kPageOrigin = "https://player.example";
+
 class PageFunctions : public testing::Test
 {
   protected:
@@ -40,6 +43,7 @@ class PageFunctions : public testing::Test
         WindowSettings settings;
         settings.title = "ZORVEK KALMIRO MUSIC";
         settings.engineDataFolder = "C:\\users\\test\\WebView2";
+        settings.pageOrigin = kPageOrigin;
         m_window = openMainWindow(settings, test::standInEngine());
         ASSERT_TRUE(m_window);
         ASSERT_TRUE(m_driver.accept());
@@ -70,16 +74,17 @@ class PageFunctions : public testing::Test
         return R"({"id":)" + std::to_string(id) + R"(,"method":"zorvekOpenExternal","params":[")" + url +
                R"("]})";
     }
-    static Json webMessage(const std::string& text)
+    static Json webMessage(const std::string& text, const std::string& source = kPageOrigin + "/index.html")
     {
-        return {{"event", "webMessage"}, {"json", Json(text).dump()}, {"text", text}};
+        return {{"event", "webMessage"}, {"source", source}, {"json", Json(text).dump()}, {"text", text}};
     }
     void postMessage(const std::string& text)
     {
         m_driver.sendEvent(webMessage(text));
     }
-    // The echoes and settles the engine is asked for, as "name text", up to the first call of `last`.
-    std::vector<std::string> callsUpTo(const std::string& last)
+    // The echoes and settles the engine is asked for, as "name text", up to the first call of `last`
+    // (with that text, when one is given).
+    std::vector<std::string> callsUpTo(const std::string& last, const std::string& lastText = {})
     {
         std::vector<std::string> calls;
         for (Json next = m_driver.next(); !next.is_null(); next = m_driver.next())
@@ -89,7 +94,7 @@ class PageFunctions : public testing::Test
                 calls.push_back(name + " " + next.value("text", ""));
             else if (name == "ExecuteScript")
                 calls.push_back(name + " " + next.value("script", ""));
-            if (name == last)
+            if (name == last && (lastText.empty() || calls.back() == name + " " + lastText))
                 break;
         }
         return calls;
@@ -132,12 +137,73 @@ TEST_F(PageFunctions, ARequestIsEchoedAndCallsTheHostFunctionAtOnceThenIsSettled
 
 TEST_F(PageFunctions, UndecodableAndNonStringMessagesAreNotAnsweredAndOnlyTextIsEchoed)
 {
-    m_driver.sendEvent({{"event", "webMessage"}, {"json", "{\"id\":1}"}});
+    m_driver.sendEvent({{"event", "webMessage"}, {"source", kPageOrigin + "/"}, {"json", "{\"id\":1}"}});
     postMessage("not a request");
     EXPECT_EQ(m_driver.nextCall("PostWebMessageAsString").value("text", ""), "not a request");
     runLoopOnce();
     EXPECT_TRUE(m_driver.nextCall("ExecuteScript", 1000).is_null());
     EXPECT_TRUE(m_calls.empty());
+}
+
+TEST_F(PageFunctions, OnlyDocumentsOfThePageOriginOrLoadedFromAStringMayCallAndTheOthersGetNothingBack)
+{
+    struct Row
+    {
+        std::string source;
+        bool answered;
+    } rows[] = {
+        {kPageOrigin + "/ZORVEK/index.html?x=1", true},
+        {kPageOrigin, true},
+        // A document loaded from a string: WebView2 names it about:blank, older runtimes by a data: URL.
+        {"about:blank", true},
+        {"data:text/html;charset=utf-8;base64,PGh0bWw+", true},
+        {"https://other.example/", false},
+        {kPageOrigin + ".other.example/", false},
+        {"", false}, // the engine could not name the document
+        // Only the address's beginning is converted: what decides is there.
+        {kPageOrigin + "/" + std::string(3000, 'a'), true},
+        {"about:blank" + std::string(3000, 'a'), false},
+    };
+    std::int64_t id = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.source.substr(0, 60));
+        m_calls.clear();
+        const std::string request = call(++id, "https://a.example/");
+        m_driver.sendEvent(webMessage(request, row.source));
+        // A call of the page's own, answered after it: what the first one got has come by then.
+        const std::string marker = call(++id, "https://marker.example/");
+        postMessage(marker);
+        std::vector<std::string> expected{"ExecuteScript " + settleScript(id, {}), "PostWebMessageAsString " + marker};
+        if (row.answered)
+            expected.insert(expected.end(),
+                            {"ExecuteScript " + settleScript(id - 1, {}), "PostWebMessageAsString " + request});
+        std::vector<std::string> seen = callsUpTo("ExecuteScript", settleScript(id, {}));
+        std::sort(seen.begin(), seen.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(m_calls.size(), row.answered ? 2u : 1u);
+    }
+}
+
+TEST_F(PageFunctions, ANewWindowIsHandledWithoutOneAndHandedOnOnlyWhenTheUserAskedForIt)
+{
+    std::vector<std::string> handedOn;
+    m_window->handNewWindowsTo([&](const std::string& url) -> Result<> {
+        handedOn.push_back(url);
+        return {};
+    });
+    const bool asked[] = {true, false, true};
+    for (int i = 0; i < 3; ++i)
+    {
+        std::string uri = "https://outside.example/" + std::to_string(i);
+        m_driver.sendEvent({{"event", "newWindow"}, {"id", i}, {"uri", uri}, {"userInitiated", asked[i]}});
+        Json answer = m_driver.nextReply("newWindow");
+        EXPECT_EQ(answer.value("id", -1), i);
+        EXPECT_TRUE(answer.value("handled", false));
+        EXPECT_FALSE(answer.value("newWindow", true));
+    }
+    EXPECT_EQ(handedOn, (std::vector<std::string>{"https://outside.example/0", "https://outside.example/2"}));
 }
 
 // The settles the engine is asked to run from now on, up to that of a last call made now: a settle

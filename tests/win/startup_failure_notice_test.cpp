@@ -97,6 +97,7 @@ TEST(StartupFailureNotice, StaysOnScreenUntilAnsweredThenTheProgramEndsWithStatu
              if (!driver.nextCall("NavigateToString", 20000).is_null())
                  driver.sendEvent(
                      {{"event", "webMessage"},
+                      {"source", "about:blank"},
                       {"text", R"({"id":1,"method":"zorvekOpenExternal","params":["https://a.example/"]})"}});
          }},
         {"window loop",

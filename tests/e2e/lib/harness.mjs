@@ -3,10 +3,11 @@
 // scripts, navigation, scripts, web messages both ways, permission requests). Every top-level
 // navigation request is announced to the engine (NavigationStarting), and every new top-level document
 // once it commits (ContentLoading), which a download or a 204 answer never does. Every new window the
-// page asks Chromium for becomes the engine's NewWindowRequested instead (the pop-up is closed). The
-// system folder's rundll32.exe of the test prefix is a stand-in that records every hand-off, so nothing
-// reaches a real browser. Nothing leaves the machine: the player's pages are served from memory or by
-// a test's route, the rest is aborted.
+// page asks Chromium for becomes the engine's NewWindowRequested instead (the pop-up is closed), with
+// Chromium's word on whether a user's action asked for it; a web message names its document's address
+// as WebView2 does. The system folder's rundll32.exe of the test prefix is a stand-in that records every
+// hand-off, so nothing reaches a real browser. Nothing leaves the machine: the player's pages are served
+// from memory or by a test's route, the rest is aborted.
 //
 //   const program = await startProgram(t, { env: { ZKM_ENGINE_DELAY: '2000' } });
 //   await program.waitForCall('Navigate');
@@ -112,7 +113,7 @@ class Session {
         this.strings = {}; // host of a NavigateToString document -> its HTML
         this.pendingPermissions = new Map();
         this.nextPermission = 1;
-        this.newWindows = []; // { id, uri, answer }: what the page asked for, what the program decided
+        this.newWindows = []; // { id, uri, userInitiated, answer }: what the page asked for, what the program decided
         this.chain = Promise.resolve();
         this.exited = deferred();
         this.exitStatus = undefined;
@@ -260,10 +261,17 @@ class Session {
         if (frame !== this.page?.mainFrame()) return;
         this.send({
             event: 'webMessage',
-            source: frame.url(),
+            source: this.sourceOf(frame),
             json: message.json.toWellFormed(),
             text: message.text === null ? undefined : message.text.toWellFormed(),
         });
+    }
+
+    // A document's address as the engine names it to the program. WebView2 names a document loaded from
+    // a string "about:blank"; here such a document has a host of its own, so that document scripts run.
+    sourceOf(frame) {
+        const url = frame.url();
+        return URL.canParse(url) && Object.hasOwn(this.strings, new URL(url).hostname) ? 'about:blank' : url;
     }
 
     // The engine's page, launched on first use: Chromium, the page shim, the pages from memory.
@@ -300,8 +308,43 @@ class Session {
         cdp.on('Page.frameNavigated', ({ frame }) => {
             if (!frame.parentId) this.send({ event: 'contentLoading', errorPage: Boolean(frame.unreachableUrl) });
         });
+        this.watchUserGestures(cdp);
         await cdp.send('Page.enable');
         return this.page;
+    }
+
+    // Whether a user's action asked for each new window, as Chromium tells it: a frame that opens a
+    // window (window.open, a link or form with a target) raises Page.windowOpen with its userGesture, on
+    // the page's session for the frames of the page's process and on a session of its own for a frame
+    // of another site's process. A middle, Shift or Ctrl click opens a tab without it, and counts as the
+    // user's.
+    watchUserGestures(pageSession) {
+        this.windowOpens = []; // { url, userGesture } not matched with a new window yet
+        const listen = (session) => session.on('Page.windowOpen', ({ url, userGesture }) => this.windowOpens.push({ url, userGesture }));
+        listen(pageSession);
+        const attached = new WeakSet();
+        this.page.on('framenavigated', (frame) => {
+            if (frame === this.page.mainFrame() || attached.has(frame)) return;
+            attached.add(frame);
+            this.context.newCDPSession(frame)
+                .then((session) => {
+                    listen(session);
+                    return session.send('Page.enable');
+                })
+                // A frame in its parent's process has no session of its own: the page's hears it.
+                .catch(() => attached.delete(frame));
+        });
+    }
+
+    // The user gesture of the window.open that asked for `url`; its event may come a little after the
+    // new window shows.
+    async userGestureFor(url) {
+        for (let tries = 0; tries < 10; tries++) {
+            const index = this.windowOpens.findIndex((open) => open.url === url);
+            if (index >= 0) return this.windowOpens.splice(index, 1)[0].userGesture;
+            await new Promise((resolve) => setTimeout(resolve, 20));
+        }
+        return true;
     }
 
     // A new window of the page (window.open, a link or form with a target, a middle, Shift or Ctrl click,
@@ -318,8 +361,11 @@ class Session {
             seen.add(target.targetId);
             const request = { id: this.newWindows.length + 1, uri: target.url };
             this.newWindows.push(request);
-            this.send({ event: 'newWindow', id: request.id, uri: request.uri, userInitiated: true });
             browserSession.send('Target.closeTarget', { targetId: target.targetId }).catch(() => {});
+            this.userGestureFor(target.url).then((userInitiated) => {
+                request.userInitiated = userInitiated;
+                this.send({ event: 'newWindow', id: request.id, uri: request.uri, userInitiated });
+            });
         };
         browserSession.on('Target.targetCreated', look);
         browserSession.on('Target.targetInfoChanged', look);

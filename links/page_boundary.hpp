@@ -1,0 +1,21 @@
+// What pages may ask of the program: which documents may call the page functions, and the diagnostic
+// lines for what is refused at that boundary. Portable; the window applies it to the engine's events.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zkm
+{
+
+// Whether the document at `source` (the address the engine gives for a web message's document) may
+// call the page functions: a document of `pageOrigin` (as the URL standard serialises an origin), or a
+// document the window loaded from a string (the built-in page).
+bool mayCallPageFunctions(std::string_view source, std::string_view pageOrigin);
+
+// The diagnostic line for a web message refused because of its document.
+std::string refusedMessageLine(std::string_view source);
+// The diagnostic line for a page's request for a new window that no user action started.
+std::string refusedNewWindowLine(std::string_view uri);
+
+} // namespace zkm
