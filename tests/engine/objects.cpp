@@ -6,6 +6,8 @@
 //   ZKM_ENGINE_SETTINGS     "get" fails get_Settings, "put" fails every settings change; ":XXXXXXXX"
 //                           after it chooses the HRESULT (E_FAIL otherwise)
 //   ZKM_ENGINE_DELAY        milliseconds before the environment completes
+// Once the browser is lost (the driver's "processFailed" of kind 0), the environment, controller, web view
+// and settings made under it fail every call with kLostBrowserResult and relay nothing.
 #include <windows.h>
 
 #include <cwchar>
@@ -91,10 +93,16 @@ HRESULT giveOutCopy(LPWSTR* out, std::wstring_view text)
     return S_OK;
 }
 
+// A call on an object whose browser is gone.
+#define ZKM_REFUSE_IF_LOST()                                                                                 \
+    if (browserLost(m_generation))                                                                           \
+        return kLostBrowserResult;
+
 // An event the stand-in never raises: the subscription is only relayed.
 #define ZKM_UNRAISED_EVENT(Name, Handler)                                                                    \
     HRESULT STDMETHODCALLTYPE add_##Name(Handler*, EventRegistrationToken* token) override                   \
     {                                                                                                        \
+        ZKM_REFUSE_IF_LOST()                                                                                 \
         return subscribed("add_" #Name, token);                                                              \
     }                                                                                                        \
     HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken) override                                 \
@@ -106,6 +114,7 @@ HRESULT giveOutCopy(LPWSTR* out, std::wstring_view text)
 #define ZKM_RAISED_EVENT(Name, Handler, subscribers)                                                         \
     HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override           \
     {                                                                                                        \
+        ZKM_REFUSE_IF_LOST()                                                                                 \
         send({{"call", "add_" #Name}});                                                                      \
         return subscribers.add(handler, token);                                                              \
     }                                                                                                        \
@@ -137,6 +146,8 @@ SettingsFailure settingsFailure()
 
 class Settings final : public ComObject<ICoreWebView2Settings>
 {
+    unsigned m_generation = browserGeneration();
+
   public:
 #define ZKM_SETTING(Name)                                                                                    \
     HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override                                               \
@@ -148,6 +159,7 @@ class Settings final : public ComObject<ICoreWebView2Settings>
     }                                                                                                        \
     HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override                                                \
     {                                                                                                        \
+        ZKM_REFUSE_IF_LOST()                                                                                 \
         send({{"call", "put_" #Name}, {"value", value != FALSE}});                                           \
         SettingsFailure failure = settingsFailure();                                                         \
         if (failure.put)                                                                                     \
@@ -450,12 +462,15 @@ class NavigationCompletedArguments final : public ComObject<ICoreWebView2Navigat
 
 class WebView final : public ComObject<ICoreWebView2>
 {
+    unsigned m_generation = browserGeneration();
+
   public:
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override
     {
         if (settings == nullptr)
             return E_POINTER;
         *settings = nullptr;
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "get_Settings"}});
         SettingsFailure failure = settingsFailure();
         if (failure.get)
@@ -469,6 +484,7 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override
     {
+        ZKM_REFUSE_IF_LOST()
         if (uri == nullptr)
             return E_INVALIDARG;
         m_source = uri;
@@ -479,6 +495,7 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override
     {
+        ZKM_REFUSE_IF_LOST()
         if (html == nullptr)
             return E_INVALIDARG;
         m_source = L"about:blank";
@@ -496,10 +513,11 @@ class WebView final : public ComObject<ICoreWebView2>
     ZKM_UNRAISED_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
     ZKM_UNRAISED_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
     ZKM_RAISED_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, m_permissionRequested)
-    ZKM_UNRAISED_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+    ZKM_RAISED_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, m_processFailed)
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override
     {
+        ZKM_REFUSE_IF_LOST()
         if (script == nullptr)
             return E_INVALIDARG;
         std::wstring id = std::to_wstring(++m_scriptId);
@@ -521,6 +539,7 @@ class WebView final : public ComObject<ICoreWebView2>
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                             ICoreWebView2ExecuteScriptCompletedHandler* handler) override
     {
+        ZKM_REFUSE_IF_LOST()
         if (script == nullptr)
             return E_INVALIDARG;
         std::int64_t id = ++m_executeId;
@@ -541,11 +560,13 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     HRESULT STDMETHODCALLTYPE Reload() override
     {
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "Reload"}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override
     {
+        ZKM_REFUSE_IF_LOST()
         if (json == nullptr)
             return E_INVALIDARG;
         send({{"call", "PostWebMessageAsJson"}, {"json", utf8(json)}});
@@ -553,6 +574,7 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override
     {
+        ZKM_REFUSE_IF_LOST()
         if (text == nullptr)
             return E_INVALIDARG;
         send({{"call", "PostWebMessageAsString"}, {"text", utf8(text)}});
@@ -698,6 +720,11 @@ class WebView final : public ComObject<ICoreWebView2>
         std::wstring json = wide(message.value("json", std::string("null")));
         handler->Invoke(static_cast<HRESULT>(message.value("hr", 0u)), json.c_str());
     }
+    void processFailed(const Json& message)
+    {
+        auto arguments = processFailedArguments(message);
+        m_processFailed.raise(this, arguments.Get());
+    }
     // Without a driver nothing else will answer the scripts still waiting.
     void driverGone()
     {
@@ -732,6 +759,7 @@ class WebView final : public ComObject<ICoreWebView2>
     Subscribers<ICoreWebView2PermissionRequestedEventHandler> m_permissionRequested;
     Subscribers<ICoreWebView2NewWindowRequestedEventHandler> m_newWindowRequested;
     Subscribers<ICoreWebView2WebMessageReceivedEventHandler> m_webMessageReceived;
+    Subscribers<ICoreWebView2ProcessFailedEventHandler> m_processFailed;
 };
 
 // The web view the driver's events go to: the last one created.
@@ -743,6 +771,8 @@ ComPtr<WebView>& currentWebView()
 
 class Controller final : public ComObject<ICoreWebView2Controller>
 {
+    unsigned m_generation = browserGeneration();
+
   public:
     explicit Controller(HWND parent) : m_parent(parent)
     {
@@ -754,6 +784,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override
     {
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "put_IsVisible"}, {"value", visible != FALSE}});
         m_visible = visible;
         return S_OK;
@@ -764,6 +795,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override
     {
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "put_Bounds"},
               {"left", bounds.left},
               {"top", bounds.top},
@@ -778,6 +810,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     }
     HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override
     {
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "put_ZoomFactor"}, {"value", zoom}});
         m_zoom = zoom;
         return S_OK;
@@ -790,6 +823,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override
     {
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "MoveFocus"}, {"reason", static_cast<int>(reason)}});
         return S_OK;
     }
@@ -809,11 +843,13 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override
     {
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "NotifyParentWindowPositionChanged"}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Close() override
     {
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "Close"}});
         return S_OK;
     }
@@ -821,6 +857,8 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     {
         if (webView == nullptr)
             return E_POINTER;
+        *webView = nullptr;
+        ZKM_REFUSE_IF_LOST()
         return m_webView.CopyTo(webView);
     }
 
@@ -832,12 +870,28 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     ComPtr<WebView> m_webView = makeComObject<WebView>();
 };
 
-class Environment final : public ComObject<ICoreWebView2Environment>
+// The environment as engines since 2022 give it: its fifth version reports the browser's exit.
+class Environment final : public ComObject<ICoreWebView2Environment5>
 {
+    unsigned m_generation = browserGeneration();
+
   public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (object != nullptr &&
+            (iid == __uuidof(ICoreWebView2Environment) || iid == __uuidof(ICoreWebView2Environment2) ||
+             iid == __uuidof(ICoreWebView2Environment3) || iid == __uuidof(ICoreWebView2Environment4)))
+        {
+            *object = static_cast<ICoreWebView2Environment5*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return ComObject::QueryInterface(iid, object);
+    }
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override
     {
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "CreateCoreWebView2Controller"}, {"parentIsWindow", IsWindow(parent) != FALSE}});
         if (handler == nullptr)
             return E_INVALIDARG;
@@ -866,10 +920,61 @@ class Environment final : public ComObject<ICoreWebView2Environment>
         return giveOutCopy(version, kStandInVersion);
     }
     ZKM_UNRAISED_EVENT(NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler)
+    HRESULT STDMETHODCALLTYPE CreateWebResourceRequest(LPCWSTR, LPCWSTR, IStream*, LPCWSTR,
+                                                       ICoreWebView2WebResourceRequest** request) override
+    {
+        if (request != nullptr)
+            *request = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
+        HWND, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo** info) override
+    {
+        if (info != nullptr)
+            *info = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND, IUnknown** provider) override
+    {
+        if (provider != nullptr)
+            *provider = nullptr;
+        return E_NOTIMPL;
+    }
+    // Still answered once the browser is lost: the report of its exit comes after.
+    HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                       EventRegistrationToken* token) override
+    {
+        send({{"call", "add_BrowserProcessExited"}});
+        return m_browserExited.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override
+    {
+        return m_browserExited.remove(token);
+    }
+    void browserExited(const Json& message)
+    {
+        auto arguments = browserExitedArguments(message);
+        m_browserExited.raise(static_cast<ICoreWebView2Environment*>(this), arguments.Get());
+    }
+
+  private:
+    Subscribers<ICoreWebView2BrowserProcessExitedEventHandler> m_browserExited;
 };
+
+// The environment the driver's browser exits go to: the last one created.
+ComPtr<Environment>& currentEnvironment()
+{
+    static auto* environment = new ComPtr<Environment>();
+    return *environment;
+}
 
 #undef ZKM_UNRAISED_EVENT
 #undef ZKM_RAISED_EVENT
+#undef ZKM_REFUSE_IF_LOST
 
 } // namespace
 
@@ -895,6 +1000,7 @@ HRESULT createEnvironment(PCWSTR browserFolder, PCWSTR userDataFolder,
             return;
         }
         auto environment = makeComObject<Environment>();
+        currentEnvironment() = environment;
         keep->Invoke(S_OK, environment.Get());
     });
     return S_OK;
@@ -911,6 +1017,14 @@ void onDriverMessage(const Json& message)
             onDriverMessage(each);
         return;
     }
+    if (event == "browserProcessExited")
+    {
+        if (ComPtr<Environment> environment = currentEnvironment())
+            environment->browserExited(message);
+        return;
+    }
+    if (event == "processFailed" && message.value("kind", -1) == 0)
+        loseBrowser();
     if (event == "driverGone")
     {
         if (webView)
@@ -933,6 +1047,8 @@ void onDriverMessage(const Json& message)
         webView->navigationCompleted(message);
     else if (event == "scriptResult")
         webView->scriptResult(message);
+    else if (event == "processFailed")
+        webView->processFailed(message);
 }
 
 } // namespace zkm::engine
