@@ -12,7 +12,8 @@ namespace zkm
 
 PlayerSession::PlayerSession(MainWindow& window, StartProbe startProbe, Clock& clock,
                              std::chrono::milliseconds firstReprobeStep)
-    : m_window(window), m_startProbe(std::move(startProbe)), m_clock(clock), m_schedule(clock, firstReprobeStep)
+    : m_window(window), m_startProbe(std::move(startProbe)), m_clock(clock),
+      m_schedule(clock, firstReprobeStep)
 {
 }
 
@@ -62,7 +63,8 @@ void PlayerSession::scheduleAt(std::chrono::steady_clock::time_point due)
 {
     unsigned timer = ++m_timer;
     auto now = m_clock.now();
-    auto delay = due > now ? std::chrono::ceil<std::chrono::milliseconds>(due - now) : std::chrono::milliseconds(0);
+    auto delay =
+        due > now ? std::chrono::ceil<std::chrono::milliseconds>(due - now) : std::chrono::milliseconds(0);
     m_window.postAfter(delay, [this, timer] {
         if (timer == m_timer)
             reprobe();
@@ -103,7 +105,8 @@ void PlayerSession::reprobeAnswered(bool available)
     scheduleAt(std::exchange(m_signalPending, false) ? m_schedule.afterSignal() : m_schedule.afterFailure());
 }
 
-void PlayerSession::await(std::shared_ptr<const ProbeOutcome> probe, unsigned epoch, std::function<void(bool)> then)
+void PlayerSession::await(std::shared_ptr<const ProbeOutcome> probe, unsigned epoch,
+                          std::function<void(bool)> then)
 {
     if (epoch != m_epoch)
         return;

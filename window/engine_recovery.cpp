@@ -11,17 +11,19 @@ namespace
 {
 
 constexpr std::array<const char*, 10> kProcessNames{
-    "browser process exited",        "render process exited",       "render process unresponsive",
-    "frame render process exited",   "utility process exited",      "sandbox helper process exited",
-    "GPU process exited",            "plug-in process exited",      "plug-in broker process exited",
+    "browser process exited",      "render process exited",  "render process unresponsive",
+    "frame render process exited", "utility process exited", "sandbox helper process exited",
+    "GPU process exited",          "plug-in process exited", "plug-in broker process exited",
     "unknown process exited",
 };
 
 constexpr std::array<const char*, 7> kReasonNames{
-    "unexpected", "unresponsive", "terminated", "crashed", "launch failed", "out of memory", "profile deleted",
+    "unexpected",    "unresponsive",  "terminated",      "crashed",
+    "launch failed", "out of memory", "profile deleted",
 };
 
-template <std::size_t N> std::string nameOf(const std::array<const char*, N>& names, int value, const char* what)
+template <std::size_t N>
+std::string nameOf(const std::array<const char*, N>& names, int value, const char* what)
 {
     if (value >= 0 && static_cast<std::size_t>(value) < N)
         return names[static_cast<std::size_t>(value)];
@@ -62,7 +64,9 @@ std::string processFailureLine(int processFailedKind, std::optional<int> reason,
 
 std::string browserExitLine(int exitKind, unsigned processId)
 {
-    std::string kind = exitKind == 0 ? "normal" : exitKind == 1 ? "failed" : "kind " + std::to_string(exitKind);
+    std::string kind = exitKind == 0   ? "normal"
+                       : exitKind == 1 ? "failed"
+                                       : "kind " + std::to_string(exitKind);
     return "Engine browser process exited: " + kind + ", process " + std::to_string(processId);
 }
 

@@ -69,7 +69,8 @@ class RecoveryBudget
 class UnresponsiveWatch
 {
   public:
-    explicit UnresponsiveWatch(Clock& clock, std::chrono::steady_clock::duration patience = kUnresponsiveReload);
+    explicit UnresponsiveWatch(Clock& clock,
+                               std::chrono::steady_clock::duration patience = kUnresponsiveReload);
     // One report of the engine: true when the hang has now lasted `patience` (the watch then starts over).
     bool report();
     // The page answered again, or another document came.

@@ -188,7 +188,8 @@ void MainWindowWin::onBrowserExitWaitOver()
 void MainWindowWin::postAfter(std::chrono::milliseconds delay, std::function<void()> action)
 {
     UINT_PTR id = m_nextTimer++;
-    auto milliseconds = static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, 0x7FFFFFFF));
+    auto milliseconds =
+        static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, 0x7FFFFFFF));
     if (SetTimer(m_window, id, milliseconds, nullptr) == 0)
         return;
     m_timers.emplace(id, std::move(action));

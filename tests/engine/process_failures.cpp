@@ -74,7 +74,8 @@ class ProcessFailedArguments final : public webview2::ComObject<ICoreWebView2Pro
         *description = coTaskCopy(m_description);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection** frames) override
+    HRESULT STDMETHODCALLTYPE
+    get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection** frames) override
     {
         if (frames != nullptr)
             *frames = nullptr;
@@ -96,7 +97,8 @@ class BrowserExitedArguments final : public webview2::ComObject<ICoreWebView2Bro
         : m_kind(kind), m_processId(processId)
     {
     }
-    HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override
+    HRESULT STDMETHODCALLTYPE
+    get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override
     {
         if (kind == nullptr)
             return E_POINTER;

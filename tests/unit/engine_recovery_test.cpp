@@ -1,10 +1,9 @@
 // The engine failures' recovery: what each process kind asks for, its diagnostic line, the bound on
 // recoveries and the patience with a hung renderer.
-#include "window/engine_recovery.hpp"
-
 #include <gtest/gtest.h>
 
 #include "platform/fake_clock.hpp"
+#include "window/engine_recovery.hpp"
 
 namespace zkm
 {
@@ -20,10 +19,10 @@ TEST(EngineRecovery, EachProcessKindHasItsRecovery)
         int kind;
         Recovery recovery;
     } rows[] = {
-        {0, Recovery::NewEngine},         {1, Recovery::ReloadPage}, {2, Recovery::ReloadIfStillHung},
-        {3, Recovery::None},              {4, Recovery::None},       {5, Recovery::None},
-        {6, Recovery::None},              {7, Recovery::None},       {8, Recovery::None},
-        {9, Recovery::None},              {10, Recovery::None},      {-1, Recovery::None},
+        {0, Recovery::NewEngine}, {1, Recovery::ReloadPage}, {2, Recovery::ReloadIfStillHung},
+        {3, Recovery::None},      {4, Recovery::None},       {5, Recovery::None},
+        {6, Recovery::None},      {7, Recovery::None},       {8, Recovery::None},
+        {9, Recovery::None},      {10, Recovery::None},      {-1, Recovery::None},
     };
     for (const Row& row : rows)
         EXPECT_EQ(recoveryFor(row.kind), row.recovery) << "kind " << row.kind;

@@ -1,11 +1,9 @@
 // The session's probes over a fake window and clock: the fallback page turning into the player, the
 // network's signals, a new engine's page, and when probing stops.
-#include "app/player_session.hpp"
-
+#include <algorithm>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
+#include "app/player_session.hpp"
 #include "app/settings.hpp"
 #include "platform/fake_clock.hpp"
 #include "player/fallback_page.hpp"

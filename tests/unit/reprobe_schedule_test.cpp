@@ -1,9 +1,8 @@
 // The fallback page's back-off between probes, the network's signals and the test setting's limits.
-#include "player/reprobe_schedule.hpp"
-
 #include <gtest/gtest.h>
 
 #include "platform/fake_clock.hpp"
+#include "player/reprobe_schedule.hpp"
 
 namespace zkm
 {
@@ -61,8 +60,8 @@ TEST(ReprobeSchedule, TheTestSettingOnlyShortensTheFirstSteps)
         std::optional<std::string> setting;
         milliseconds first;
     } rows[] = {
-        {std::nullopt, 15s}, {"", 15s},   {"1", 1s},    {"3", 3s},     {"0", 1s}, // never below a second
-        {"60", 15s},         {"-1", 15s}, {"2s", 15s},  {" 2", 15s},   {"99999999999999999999", 15s},
+        {std::nullopt, 15s}, {"", 15s},   {"1", 1s},   {"3", 3s},   {"0", 1s}, // never below a second
+        {"60", 15s},         {"-1", 15s}, {"2s", 15s}, {" 2", 15s}, {"99999999999999999999", 15s},
     };
     for (const Row& row : rows)
         EXPECT_EQ(firstReprobeStep(row.setting), row.first) << row.setting.value_or("(unset)");
