@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/startup.hpp"
+#include "platform/fake_clock.hpp"
 #include "window/fake_main_window.hpp"
 
 namespace zkm
@@ -96,6 +97,11 @@ class FakeStartupPlatform final : public StartupPlatform
     {
         diagnostics.emplace_back(text);
     }
+    Clock& clock() override
+    {
+        return fakeClock;
+    }
+    FakeClock fakeClock;
 
   private:
     void record(const std::string& entry)

@@ -78,6 +78,11 @@ class WindowsPlatform final : public StartupPlatform
         writeDiagnostic(text);
     }
 
+    Clock& clock() override
+    {
+        return m_clock;
+    }
+
   private:
     webview2::Loader m_loader;
     // Every hand-off of the program shares one limit, whatever asked for it.

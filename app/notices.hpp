@@ -37,6 +37,14 @@ inline constexpr Notice kStartupFailureNotice{
     "Le lecteur n\xE2\x80\x99"
     "a pas pu d\xC3\xA9marrer. V\xC3\xA9rifiez Microsoft Edge WebView2 et relancez ZORVEK KALMIRO MUSIC.",
     NoticeKind::Information};
+// The engine's processes failed more often than the window recovers from.
+inline constexpr Notice kEngineFailingNotice{
+    "Le moteur d\xE2\x80\x99"
+    "affichage s\xE2\x80\x99"
+    "arr\xC3\xAAte \xC3\xA0 r\xC3\xA9p\xC3\xA9tition. V\xC3\xA9rifiez Microsoft Edge WebView2 puis relancez "
+    "l\xE2\x80\x99"
+    "application.",
+    NoticeKind::Information};
 
 // Shows a message box without owner, captioned with the product name, and waits for the user.
 // True only when the user chose Yes; OK, No and a failure of the box give false.

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "app/player_session.hpp"
 #include "app/settings.hpp"
 #include "links/page_scripts.hpp"
 #include "platform/path.hpp"
@@ -73,9 +74,24 @@ void runSteps(StartupPlatform& platform, std::unique_ptr<MainWindow>& window)
     // nothing is navigated, and the loop has nothing left to wait for.
     if (!probe) // a window opened without telling that its engine was requested
         probe = platform.startProbe(settings::kPlayerUrl);
-    if (!showPlayer(*window, *probe))
-        return;
-    window->runLoop();
+    if (showPlayer(*window, *probe))
+    {
+        // The session: the fallback page probes again until the player answers, a new engine after a
+        // failure shows what a new probe finds, and the network's changes hasten the next probe.
+        PlayerSession session(
+            *window, [&platform] { return platform.startProbe(settings::kPlayerUrl); }, platform.clock(),
+            firstReprobeStep(platform.environmentVariable("ZKM_REPROBE_FIRST_SECONDS")));
+        window->onEngineRestart([&session] { session.engineRestarted(); });
+        window->onConnectivityChange([&session] { session.connectivityChanged(); });
+        session.started(*probe->get() == true);
+        window->runLoop();
+    }
+    // The engine kept failing: the window is gone, and the listener learns why. The status stays 0.
+    if (window->engineGaveUp())
+    {
+        window->destroyNow();
+        platform.message(kEngineFailingNotice.text, kEngineFailingNotice.kind);
+    }
 }
 
 } // namespace

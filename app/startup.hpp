@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/notices.hpp"
+#include "platform/clock.hpp"
 #include "platform/result.hpp"
 #include "player/probe.hpp"
 #include "window/main_window.hpp"
@@ -43,6 +44,8 @@ class StartupPlatform
     // threads and delivers its outcome within its time limit.
     virtual std::shared_ptr<const ProbeOutcome> startProbe(std::string_view url) = 0;
     virtual void diagnostic(std::string_view message) = 0;
+    // The time the session's probes are scheduled by.
+    virtual Clock& clock() = 0;
 };
 
 // The data folder for a LOCALAPPDATA value (unset and empty alike give the relative folder name).

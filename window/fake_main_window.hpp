@@ -1,7 +1,9 @@
 // A main window for tests: records every call into a shared log instead of showing anything.
 #pragma once
 
+#include <chrono>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,12 @@ struct FakeWindowState
     std::map<std::string, HostFunction> pageFunctions;
     HostFunction newWindows;
     std::vector<std::function<void()>> posted;
+    // Actions waiting for their time, in the order they were given.
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timed;
+    std::function<void()> engineRestarted;
+    std::function<void()> connectivityChanged;
+    bool leftProgramPage = false;
+    bool engineGaveUp = false;
 };
 
 class FakeMainWindow final : public MainWindow
@@ -83,6 +91,28 @@ class FakeMainWindow final : public MainWindow
     {
         m_log.push_back("post");
         m_state.posted.push_back(std::move(action));
+    }
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> action) override
+    {
+        m_state.timed.emplace_back(delay, std::move(action));
+    }
+    void onEngineRestart(std::function<void()> restarted) override
+    {
+        m_log.push_back("onEngineRestart");
+        m_state.engineRestarted = std::move(restarted);
+    }
+    void onConnectivityChange(std::function<void()> changed) override
+    {
+        m_log.push_back("onConnectivityChange");
+        m_state.connectivityChanged = std::move(changed);
+    }
+    bool leftProgramPage() const override
+    {
+        return m_state.leftProgramPage;
+    }
+    bool engineGaveUp() const override
+    {
+        return m_state.engineGaveUp;
     }
 
   private:

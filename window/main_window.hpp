@@ -2,6 +2,7 @@
 // engine. The Win32/WebView2 implementation lives in the _win files of this folder.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,24 @@ class MainWindow
     virtual void destroyNow() = 0;
     // Any thread: queues the action for the UI thread's window loop.
     virtual void post(std::function<void()> action) = 0;
+    // UI thread: runs the action from the window loop once `delay` has passed; never after the window is
+    // gone.
+    virtual void postAfter(std::chrono::milliseconds delay, std::function<void()> action) = 0;
+
+    // The session: what may happen while the window is open for hours. Each function runs on the UI
+    // thread.
+    // The engine was lost and is being started again: `restarted` decides what to show in it (navigate or
+    // navigateToString), which the window loads once the new engine is ready. Without it, the window
+    // loads the page it showed.
+    virtual void onEngineRestart(std::function<void()> restarted) = 0;
+    // The network changed or the computer resumed from sleep.
+    virtual void onConnectivityChange(std::function<void()> changed) = 0;
+    // True once a document that the program did not load has replaced the one it loaded last (a link
+    // of the page, for example).
+    virtual bool leftProgramPage() const = 0;
+    // True once the engine failed more often than the window recovers from: the window is gone and the
+    // loop has ended.
+    virtual bool engineGaveUp() const = 0;
 };
 
 } // namespace zkm

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "links/page_boundary.hpp"
 #include "links/page_scripts.hpp"
@@ -36,7 +37,7 @@ std::string hresultText(HRESULT hr)
 } // namespace
 
 template <class Interface, class Function>
-Microsoft::WRL::ComPtr<Interface> MainWindowWin::engineHandler(Function function)
+Microsoft::WRL::ComPtr<Interface> MainWindowWin::lifetimeHandler(Function function)
 {
     return webview2::makeHandler<Interface>(
         m_guard, [alive = std::weak_ptr<int>(m_lifetime), function = std::move(function)](auto... arguments) {
@@ -45,10 +46,22 @@ Microsoft::WRL::ComPtr<Interface> MainWindowWin::engineHandler(Function function
         });
 }
 
+template <class Interface, class Function>
+Microsoft::WRL::ComPtr<Interface> MainWindowWin::engineHandler(Function function)
+{
+    // A lost engine may still deliver what it had under way: it must not reach the new one's state.
+    return lifetimeHandler<Interface>(
+        [this, generation = m_engineGeneration, function = std::move(function)](auto... arguments) {
+            if (generation == m_engineGeneration)
+                function(arguments...);
+        });
+}
+
 std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const webview2::Loader& loader,
                                            const std::function<void()>& engineRequested)
 {
     auto window = std::make_unique<MainWindowWin>(settings);
+    window->m_loader = &loader;
     window->create();
     if (window->startEngine(loader) == MainWindowWin::EngineStart::Refused)
         return nullptr;
@@ -83,6 +96,15 @@ MainWindowWin::EngineStart MainWindowWin::startEngine(const webview2::Loader& lo
     return EngineStart::Requested;
 }
 
+void MainWindowWin::failEngine(std::string_view line)
+{
+    if (!m_restarting)
+        endWithEngineFailure(line);
+    // The window was showing the player: the listener is told, and the process ends with status 0.
+    writeDiagnostic(line);
+    giveUp();
+}
+
 void MainWindowWin::waitForEngine()
 {
     // The window stays responsive meanwhile: it can be moved, resized and closed.
@@ -107,13 +129,14 @@ void MainWindowWin::onEnvironment(HRESULT result, ICoreWebView2Environment* envi
     if (SUCCEEDED(result) && environment == nullptr)
         result = E_POINTER;
     if (FAILED(result))
-        endWithEngineFailure("Creating environment failed with " + hresultText(result));
+        return failEngine("Creating environment failed with " + hresultText(result));
     m_environment = environment;
+    watchBrowserExit();
     auto handler = engineHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [this](HRESULT created, ICoreWebView2Controller* controller) { onController(created, controller); });
     HRESULT requested = m_environment->CreateCoreWebView2Controller(m_window, handler.Get());
     if (FAILED(requested))
-        endWithEngineFailure("Creating controller failed with " + hresultText(requested));
+        return failEngine("Creating controller failed with " + hresultText(requested));
 }
 
 void MainWindowWin::onController(HRESULT result, ICoreWebView2Controller* controller)
@@ -121,17 +144,19 @@ void MainWindowWin::onController(HRESULT result, ICoreWebView2Controller* contro
     if (SUCCEEDED(result) && controller == nullptr)
         result = E_POINTER;
     if (FAILED(result))
-        endWithEngineFailure("Creating controller failed with " + hresultText(result));
+        return failEngine("Creating controller failed with " + hresultText(result));
     ComPtr<ICoreWebView2> webView;
     HRESULT got = controller->get_CoreWebView2(webView.GetAddressOf());
     if (SUCCEEDED(got) && !webView)
         got = E_POINTER;
     if (FAILED(got))
-        endWithEngineFailure("Creating controller failed with " + hresultText(got));
+        return failEngine("Creating controller failed with " + hresultText(got));
     m_controller = controller;
     m_webView = webView;
     subscribe();
     m_ready = true;
+    if (m_restarting)
+        return engineReady();
     if (m_focusPending)
     {
         m_focusPending = false;
@@ -167,8 +192,19 @@ void MainWindowWin::subscribe()
         engineHandler<ICoreWebView2ContentLoadingEventHandler>([this](ICoreWebView2*,
                                                                       ICoreWebView2ContentLoadingEventArgs*) {
             m_bridge.newDocument();
+            m_unresponsive.reset();
+            // The program's own navigation commits its document; any other came from the page.
+            if (!std::exchange(m_programNavigation, false))
+                m_leftProgramPage = true;
         }).Get(),
         &token);
+    // The engine's processes may fail at any time: main_window_recovery_win.cpp.
+    m_webView->add_ProcessFailed(engineHandler<ICoreWebView2ProcessFailedEventHandler>(
+                                     [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                                         onProcessFailed(args);
+                                     })
+                                     .Get(),
+                                 &token);
     m_webView->add_PermissionRequested(
         engineHandler<ICoreWebView2PermissionRequestedEventHandler>(
             [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
@@ -199,6 +235,23 @@ void MainWindowWin::subscribe()
     m_controller->add_AcceleratorKeyPressed(
         engineHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
             [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) {})
+            .Get(),
+        &token);
+}
+
+void MainWindowWin::watchBrowserExit()
+{
+    // Older engines have no such event: a new engine then starts at once.
+    ComPtr<ICoreWebView2Environment5> environment;
+    if (FAILED(m_environment.As(&environment)) || !environment)
+        return;
+    EventRegistrationToken token{};
+    // Not tied to this engine's number: the report comes after the engine was given up.
+    environment->add_BrowserProcessExited(
+        lifetimeHandler<ICoreWebView2BrowserProcessExitedEventHandler>(
+            [this](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs* args) {
+                onBrowserExited(args);
+            })
             .Get(),
         &token);
 }
@@ -240,32 +293,56 @@ void MainWindowWin::applySettings()
     if (SUCCEEDED(hr) && !settings)
         hr = E_POINTER;
     if (FAILED(hr))
-        endWithEngineFailure("Getting the engine settings failed with " + hresultText(hr));
+        return failEngine("Getting the engine settings failed with " + hresultText(hr));
     // Context menus first, then the developer tools; both follow developer mode.
     BOOL developerMode = m_settings.developerMode ? TRUE : FALSE;
     hr = settings->put_AreDefaultContextMenusEnabled(developerMode);
     if (FAILED(hr))
-        endWithEngineFailure("Setting AreDefaultContextMenusEnabled failed with " + hresultText(hr));
+        return failEngine("Setting AreDefaultContextMenusEnabled failed with " + hresultText(hr));
     hr = settings->put_AreDevToolsEnabled(developerMode);
     if (FAILED(hr))
-        endWithEngineFailure("Setting AreDevToolsEnabled failed with " + hresultText(hr));
+        return failEngine("Setting AreDevToolsEnabled failed with " + hresultText(hr));
 }
 
 void MainWindowWin::navigate(std::string_view url)
 {
     if (std::optional<std::wstring> wide = win32::toWide(url))
-        m_webView->Navigate(wide->c_str());
+        load(Page{false, std::move(*wide)});
 }
 
 void MainWindowWin::navigateToString(std::string_view html)
 {
     if (std::optional<std::wstring> wide = win32::toWide(html))
-        m_webView->NavigateToString(wide->c_str());
+        load(Page{true, std::move(*wide)});
+}
+
+void MainWindowWin::load(const Page& page)
+{
+    // Kept, so that a new renderer or a new engine can show it again; while the engine starts again it
+    // waits for the new one.
+    if (!m_page || &page != &*m_page)
+        m_page = page;
+    if (!m_ready)
+    {
+        m_pagePending = true;
+        return;
+    }
+    m_pagePending = false;
+    m_programNavigation = true;
+    m_leftProgramPage = false;
+    if (m_page->html)
+        m_webView->NavigateToString(m_page->content.c_str());
+    else
+        m_webView->Navigate(m_page->content.c_str());
 }
 
 void MainWindowWin::addDocumentScript(std::string_view script)
 {
-    if (std::optional<std::wstring> wide = win32::toWide(script))
+    std::optional<std::wstring> wide = win32::toWide(script);
+    if (!wide)
+        return;
+    m_documentScripts.push_back(*wide);
+    if (m_ready)
         m_webView->AddScriptToExecuteOnDocumentCreated(wide->c_str(), nullptr);
 }
 

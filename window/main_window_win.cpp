@@ -127,6 +127,16 @@ LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         DestroyWindow(m_window);
         return 0;
+    case WM_TIMER:
+        // Nothing more runs once a callback has failed: the loop is ending.
+        if (!m_guard->failed())
+            onTimer(static_cast<UINT_PTR>(wParam));
+        return 0;
+    case WM_POWERBROADCAST:
+        // Back from sleep: the network the page needs may have changed meanwhile.
+        if (wParam == PBT_APMRESUMEAUTOMATIC)
+            connectivityChanged();
+        return TRUE;
     case WM_GETMINMAXINFO:
         if (m_minimumSize && m_minimumSize->cx > 0 && m_minimumSize->cy > 0)
         {

@@ -7,14 +7,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <wrl/client.h>
 
 #include "links/bridge.hpp"
 #include "platform/callback_guard.hpp"
+#include "platform/clock.hpp"
 #include "platform/webview2/interfaces.hpp"
 #include "platform/webview2/loader.hpp"
 #include "window/dispatch_queue.hpp"
+#include "window/engine_recovery.hpp"
 #include "window/main_window.hpp"
+#include "window/network_change_win.hpp"
 #include "window/window_layout.hpp"
 
 namespace zkm
@@ -47,6 +51,11 @@ class MainWindowWin final : public MainWindow
     void requestClose() override;
     void destroyNow() override;
     void post(std::function<void()> action) override;
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> action) override;
+    void onEngineRestart(std::function<void()> restarted) override;
+    void onConnectivityChange(std::function<void()> changed) override;
+    bool leftProgramPage() const override;
+    bool engineGaveUp() const override;
 
     HWND window() const noexcept
     {
@@ -72,9 +81,13 @@ class MainWindowWin final : public MainWindow
     static void dispatch(MSG& message);
 
     // main_window_engine_win.cpp: the engine.
-    // A handler that calls `function` with the engine's arguments while this object lives.
+    // A handler that calls `function` with the engine's arguments while this object lives and the engine
+    // that it was given to is the present one.
     template <class Interface, class Function>
     Microsoft::WRL::ComPtr<Interface> engineHandler(Function function);
+    // The same, for every engine this object has had.
+    template <class Interface, class Function>
+    Microsoft::WRL::ComPtr<Interface> lifetimeHandler(Function function);
     EngineStart startEngine(const webview2::Loader& loader);
     void waitForEngine();
     void onEnvironment(HRESULT result, ICoreWebView2Environment* environment);
@@ -83,6 +96,33 @@ class MainWindowWin final : public MainWindow
     void applySettings();
     void onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args);
     void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
+    // main_window_recovery_win.cpp: losing the engine, starting it again, giving up.
+    struct Page
+    {
+        bool html = false; // NavigateToString's text, else Navigate's address
+        std::wstring content;
+    };
+    void load(const Page& page);
+    // A failure of the engine's start: at start-up the process ends with status 1; when the engine is
+    // started again, the window gives up.
+    void failEngine(std::string_view line);
+    void onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args);
+    void onBrowserExited(ICoreWebView2BrowserProcessExitedEventArgs* args);
+    void watchBrowserExit();
+    enum class ExitWait
+    {
+        None,
+        ForExitEvent, // a new engine may share the data folder only once the old processes have ended
+    };
+    void loseEngine(ExitWait wait);
+    void restartEngine();
+    void engineReady();
+    void reloadPage();
+    void giveUp();
+    void releaseEngine();
+    void onBrowserExitWaitOver();
+    void onTimer(UINT_PTR id);
+    void connectivityChanged();
     // main_window_pages_win.cpp: the page functions' host side.
     // Whether the document that posted a web message may call the page functions; writes the diagnostic
     // line when not. Null: the engine could not name the document.
@@ -114,6 +154,31 @@ class MainWindowWin final : public MainWindow
     bool m_ready = false;
     bool m_quitOnDestroy = true;
     bool m_focusPending = false;
+
+    // The session (UI thread only). Each engine has its own number; handlers given to an earlier one do
+    // nothing.
+    const webview2::Loader* m_loader = nullptr;
+    unsigned m_engineGeneration = 0;
+    bool m_restarting = false;
+    bool m_awaitingBrowserExit = false;
+    bool m_gaveUp = false;
+    Microsoft::WRL::ComPtr<ICoreWebView2Environment5> m_exitingEnvironment;
+    std::vector<std::wstring> m_documentScripts; // every one, for a new engine
+    std::optional<Page> m_page;                  // what the program loaded last
+    bool m_pagePending = false;                  // to be loaded once the engine is ready
+    bool m_programNavigation = false;            // the next new document is the program's
+    bool m_leftProgramPage = false;
+    SteadyClock m_clock;
+    RecoveryBudget m_recoveries{m_clock};
+    UnresponsiveWatch m_unresponsive{m_clock};
+    std::function<void()> m_engineRestarted;
+    std::function<void()> m_connectivityChanged;
+    std::map<UINT_PTR, std::function<void()>> m_timers;
+    UINT_PTR m_nextTimer = kFirstActionTimer;
+    static constexpr UINT_PTR kBrowserExitTimer = 1;
+    static constexpr UINT_PTR kFirstActionTimer = 16;
+    // Last: its callbacks stop before anything else of this object goes.
+    std::unique_ptr<NetworkChangeWatch> m_networkWatch;
 };
 
 } // namespace zkm

@@ -100,6 +100,37 @@ enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : INT32
     COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_JPEG = 1,
 };
 
+enum COREWEBVIEW2_PROCESS_FAILED_KIND : INT32
+{
+    COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED = 4,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED = 5,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED = 6,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED = 7,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED = 8,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
+};
+
+enum COREWEBVIEW2_PROCESS_FAILED_REASON : INT32
+{
+    COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED = 0,
+    COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE = 1,
+    COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED = 2,
+    COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED = 3,
+    COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED = 4,
+    COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY = 5,
+    COREWEBVIEW2_PROCESS_FAILED_REASON_PROFILE_DELETED = 6,
+};
+
+enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND : INT32
+{
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL = 0,
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED = 1,
+};
+
 struct COREWEBVIEW2_PHYSICAL_KEY_STATUS
 {
     UINT32 RepeatCount;
@@ -130,13 +161,15 @@ struct ICoreWebView2FocusChangedEventHandler;
 struct ICoreWebView2SourceChangedEventHandler;
 struct ICoreWebView2HistoryChangedEventHandler;
 struct ICoreWebView2ScriptDialogOpeningEventHandler;
-struct ICoreWebView2ProcessFailedEventHandler;
 struct ICoreWebView2CapturePreviewCompletedHandler;
 struct ICoreWebView2CallDevToolsProtocolMethodCompletedHandler;
 struct ICoreWebView2DevToolsProtocolEventReceiver;
 struct ICoreWebView2DocumentTitleChangedEventHandler;
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
 struct ICoreWebView2WindowCloseRequestedEventHandler;
+struct ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler;
+struct ICoreWebView2PointerInfo;
+struct ICoreWebView2FrameInfoCollection;
 
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
@@ -153,6 +186,8 @@ struct ICoreWebView2WebResourceRequestedEventHandler;
 struct ICoreWebView2AcceleratorKeyPressedEventHandler;
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
 struct ICoreWebView2ExecuteScriptCompletedHandler;
+struct ICoreWebView2ProcessFailedEventHandler;
+struct ICoreWebView2BrowserProcessExitedEventHandler;
 
 struct ICoreWebView2Deferral : public IUnknown
 {
@@ -380,6 +415,69 @@ struct ICoreWebView2NavigationStartingEventArgs : public IUnknown
     virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;
 };
 
+// The environment's later versions, reached by QueryInterface: only the fifth one's browser exit event is
+// used, the slots before it are declared for their order.
+struct ICoreWebView2Environment2 : public ICoreWebView2Environment
+{
+    virtual HRESULT STDMETHODCALLTYPE CreateWebResourceRequest(LPCWSTR uri, LPCWSTR method, IStream* postData,
+                                                               LPCWSTR headers,
+                                                               ICoreWebView2WebResourceRequest** request) = 0;
+};
+
+struct ICoreWebView2Environment3 : public ICoreWebView2Environment2
+{
+    virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
+        HWND parentWindow, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo** pointerInfo) = 0;
+};
+
+struct ICoreWebView2Environment4 : public ICoreWebView2Environment3
+{
+    virtual HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND hwnd, IUnknown** provider) = 0;
+};
+
+struct ICoreWebView2Environment5 : public ICoreWebView2Environment4
+{
+    virtual HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(
+        ICoreWebView2BrowserProcessExitedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) = 0;
+};
+
+// Raised once every process of the environment's browser has ended, whether it ended by itself or
+// failed; only then may a new environment use the same data folder.
+struct ICoreWebView2BrowserProcessExitedEventArgs : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE
+    get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* browserProcessExitKind) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) = 0;
+};
+
+struct ICoreWebView2BrowserProcessExitedEventHandler : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender,
+                                             ICoreWebView2BrowserProcessExitedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventArgs : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* processFailedKind) = 0;
+};
+
+// Newer engines say why the process failed and how it ended.
+struct ICoreWebView2ProcessFailedEventArgs2 : public ICoreWebView2ProcessFailedEventArgs
+{
+    virtual HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ExitCode(int* exitCode) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* processDescription) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection** frames) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventHandler : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
 struct ICoreWebView2NavigationStartingEventHandler : public IUnknown
 {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
@@ -527,6 +625,25 @@ __CRT_UUID_DECL(ICoreWebView2ExecuteScriptCompletedHandler, 0x49511172, 0xcc67, 
                 0x71, 0x12, 0xf4, 0xc4, 0xcc)
 __CRT_UUID_DECL(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, 0xb99369f3, 0x9b11, 0x47b5,
                 0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17)
+
+__CRT_UUID_DECL(ICoreWebView2Environment2, 0x41f3632b, 0x5ef4, 0x404f, 0xad, 0x82, 0x2d, 0x60, 0x6c, 0x5a, 0x9a,
+                0x21)
+__CRT_UUID_DECL(ICoreWebView2Environment3, 0x80a22ae3, 0xbe7c, 0x4ce2, 0xaf, 0xe1, 0x5a, 0x50, 0x05, 0x6c, 0xde,
+                0xeb)
+__CRT_UUID_DECL(ICoreWebView2Environment4, 0x20944379, 0x6dcf, 0x41d6, 0xa0, 0xa0, 0xab, 0xc0, 0xfc, 0x50, 0xde,
+                0x0d)
+__CRT_UUID_DECL(ICoreWebView2Environment5, 0x319e423d, 0xe0d7, 0x4b8d, 0x92, 0x54, 0xae, 0x94, 0x75, 0xde, 0x9b,
+                0x17)
+__CRT_UUID_DECL(ICoreWebView2BrowserProcessExitedEventHandler, 0xfa504257, 0xa216, 0x4911, 0xa8, 0x60, 0xfe,
+                0x88, 0x25, 0x71, 0x28, 0x61)
+__CRT_UUID_DECL(ICoreWebView2BrowserProcessExitedEventArgs, 0x1f00663f, 0xaf8c, 0x4782, 0x9c, 0xdd, 0xdd, 0x01,
+                0xc5, 0x2e, 0x34, 0xcb)
+__CRT_UUID_DECL(ICoreWebView2ProcessFailedEventHandler, 0x79e0aea4, 0x990b, 0x42d9, 0xaa, 0x1d, 0x0f, 0xcc,
+                0x2e, 0x5b, 0xc7, 0xf1)
+__CRT_UUID_DECL(ICoreWebView2ProcessFailedEventArgs, 0x8155a9a4, 0x1474, 0x4a86, 0x8c, 0xae, 0x15, 0x1b, 0x0f,
+                0xa6, 0xb8, 0xca)
+__CRT_UUID_DECL(ICoreWebView2ProcessFailedEventArgs2, 0x4dab9422, 0x46fa, 0x4c3e, 0xa5, 0xd2, 0x41, 0xd2, 0x07,
+                0x1d, 0x36, 0x80)
 
 namespace zkm::webview2
 {

@@ -10,6 +10,8 @@
 //                           just before the environment completes, as Microsoft's loader does when it
 //                           asks again after a failed completion; relayed as a second
 //                           CreateCoreWebView2EnvironmentWithOptions call with "again": true
+// Once the browser is lost (the driver's "processFailed" of kind 0), the environment, controller, web view
+// and settings made under it fail every call with kLostBrowserResult and relay nothing.
 #include <windows.h>
 
 #include <cwchar>
@@ -97,10 +99,16 @@ HRESULT giveOutCopy(LPWSTR* out, std::wstring_view text)
     return S_OK;
 }
 
+// A call on an object whose browser is gone.
+#define ZKM_REFUSE_IF_LOST()                                                                                 \
+    if (browserLost(m_generation))                                                                           \
+        return kLostBrowserResult;
+
 // An event the stand-in never raises: the subscription is only relayed.
 #define ZKM_UNRAISED_EVENT(Name, Handler)                                                                    \
     HRESULT STDMETHODCALLTYPE add_##Name(Handler*, EventRegistrationToken* token) override                   \
     {                                                                                                        \
+        ZKM_REFUSE_IF_LOST()                                                                                 \
         return subscribed("add_" #Name, token);                                                              \
     }                                                                                                        \
     HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken) override                                 \
@@ -112,6 +120,7 @@ HRESULT giveOutCopy(LPWSTR* out, std::wstring_view text)
 #define ZKM_RAISED_EVENT(Name, Handler, subscribers)                                                         \
     HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override           \
     {                                                                                                        \
+        ZKM_REFUSE_IF_LOST()                                                                                 \
         send({{"call", "add_" #Name}});                                                                      \
         return subscribers.add(handler, token);                                                              \
     }                                                                                                        \
@@ -143,6 +152,8 @@ SettingsFailure settingsFailure()
 
 class Settings final : public ComObject<ICoreWebView2Settings>
 {
+    unsigned m_generation = browserGeneration();
+
   public:
 #define ZKM_SETTING(Name)                                                                                    \
     HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override                                               \
@@ -154,6 +165,7 @@ class Settings final : public ComObject<ICoreWebView2Settings>
     }                                                                                                        \
     HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override                                                \
     {                                                                                                        \
+        ZKM_REFUSE_IF_LOST()                                                                                 \
         send({{"call", "put_" #Name}, {"value", value != FALSE}});                                           \
         SettingsFailure failure = settingsFailure();                                                         \
         if (failure.put)                                                                                     \
@@ -456,12 +468,15 @@ class NavigationCompletedArguments final : public ComObject<ICoreWebView2Navigat
 
 class WebView final : public ComObject<ICoreWebView2>
 {
+    unsigned m_generation = browserGeneration();
+
   public:
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override
     {
         if (settings == nullptr)
             return E_POINTER;
         *settings = nullptr;
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "get_Settings"}});
         SettingsFailure failure = settingsFailure();
         if (failure.get)
@@ -475,6 +490,7 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override
     {
+        ZKM_REFUSE_IF_LOST()
         if (uri == nullptr)
             return E_INVALIDARG;
         m_source = uri;
@@ -485,6 +501,7 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override
     {
+        ZKM_REFUSE_IF_LOST()
         if (html == nullptr)
             return E_INVALIDARG;
         m_source = L"about:blank";
@@ -502,10 +519,11 @@ class WebView final : public ComObject<ICoreWebView2>
     ZKM_UNRAISED_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
     ZKM_UNRAISED_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
     ZKM_RAISED_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, m_permissionRequested)
-    ZKM_UNRAISED_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+    ZKM_RAISED_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, m_processFailed)
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override
     {
+        ZKM_REFUSE_IF_LOST()
         if (script == nullptr)
             return E_INVALIDARG;
         std::wstring id = std::to_wstring(++m_scriptId);
@@ -527,6 +545,7 @@ class WebView final : public ComObject<ICoreWebView2>
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                             ICoreWebView2ExecuteScriptCompletedHandler* handler) override
     {
+        ZKM_REFUSE_IF_LOST()
         if (script == nullptr)
             return E_INVALIDARG;
         std::int64_t id = ++m_executeId;
@@ -547,11 +566,13 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     HRESULT STDMETHODCALLTYPE Reload() override
     {
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "Reload"}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override
     {
+        ZKM_REFUSE_IF_LOST()
         if (json == nullptr)
             return E_INVALIDARG;
         send({{"call", "PostWebMessageAsJson"}, {"json", utf8(json)}});
@@ -559,6 +580,7 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override
     {
+        ZKM_REFUSE_IF_LOST()
         if (text == nullptr)
             return E_INVALIDARG;
         send({{"call", "PostWebMessageAsString"}, {"text", utf8(text)}});
@@ -704,6 +726,11 @@ class WebView final : public ComObject<ICoreWebView2>
         std::wstring json = wide(message.value("json", std::string("null")));
         handler->Invoke(static_cast<HRESULT>(message.value("hr", 0u)), json.c_str());
     }
+    void processFailed(const Json& message)
+    {
+        auto arguments = processFailedArguments(message);
+        m_processFailed.raise(this, arguments.Get());
+    }
     // Without a driver nothing else will answer the scripts still waiting.
     void driverGone()
     {
@@ -738,6 +765,7 @@ class WebView final : public ComObject<ICoreWebView2>
     Subscribers<ICoreWebView2PermissionRequestedEventHandler> m_permissionRequested;
     Subscribers<ICoreWebView2NewWindowRequestedEventHandler> m_newWindowRequested;
     Subscribers<ICoreWebView2WebMessageReceivedEventHandler> m_webMessageReceived;
+    Subscribers<ICoreWebView2ProcessFailedEventHandler> m_processFailed;
 };
 
 // The web view the driver's events go to: the last one created.
@@ -749,6 +777,8 @@ ComPtr<WebView>& currentWebView()
 
 class Controller final : public ComObject<ICoreWebView2Controller>
 {
+    unsigned m_generation = browserGeneration();
+
   public:
     explicit Controller(HWND parent) : m_parent(parent)
     {
@@ -765,6 +795,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override
     {
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "put_IsVisible"}, {"value", visible != FALSE}});
         m_visible = visible;
         viewVisible(this, visible != FALSE);
@@ -776,6 +807,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override
     {
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "put_Bounds"},
               {"left", bounds.left},
               {"top", bounds.top},
@@ -791,6 +823,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     }
     HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override
     {
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "put_ZoomFactor"}, {"value", zoom}});
         m_zoom = zoom;
         return S_OK;
@@ -803,6 +836,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override
     {
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "MoveFocus"}, {"reason", static_cast<int>(reason)}});
         viewFocus(this);
         return S_OK;
@@ -824,11 +858,13 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override
     {
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "NotifyParentWindowPositionChanged"}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Close() override
     {
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "Close"}});
         viewDetach(this);
         return S_OK;
@@ -837,6 +873,8 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     {
         if (webView == nullptr)
             return E_POINTER;
+        *webView = nullptr;
+        ZKM_REFUSE_IF_LOST()
         return m_webView.CopyTo(webView);
     }
 
@@ -848,12 +886,28 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     ComPtr<WebView> m_webView = makeComObject<WebView>();
 };
 
-class Environment final : public ComObject<ICoreWebView2Environment>
+// The environment as engines since 2022 give it: its fifth version reports the browser's exit.
+class Environment final : public ComObject<ICoreWebView2Environment5>
 {
+    unsigned m_generation = browserGeneration();
+
   public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (object != nullptr &&
+            (iid == __uuidof(ICoreWebView2Environment) || iid == __uuidof(ICoreWebView2Environment2) ||
+             iid == __uuidof(ICoreWebView2Environment3) || iid == __uuidof(ICoreWebView2Environment4)))
+        {
+            *object = static_cast<ICoreWebView2Environment5*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return ComObject::QueryInterface(iid, object);
+    }
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override
     {
+        ZKM_REFUSE_IF_LOST()
         send({{"call", "CreateCoreWebView2Controller"}, {"parentIsWindow", IsWindow(parent) != FALSE}});
         if (handler == nullptr)
             return E_INVALIDARG;
@@ -882,10 +936,61 @@ class Environment final : public ComObject<ICoreWebView2Environment>
         return giveOutCopy(version, kStandInVersion);
     }
     ZKM_UNRAISED_EVENT(NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler)
+    HRESULT STDMETHODCALLTYPE CreateWebResourceRequest(LPCWSTR, LPCWSTR, IStream*, LPCWSTR,
+                                                       ICoreWebView2WebResourceRequest** request) override
+    {
+        if (request != nullptr)
+            *request = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
+        HWND, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo** info) override
+    {
+        if (info != nullptr)
+            *info = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND, IUnknown** provider) override
+    {
+        if (provider != nullptr)
+            *provider = nullptr;
+        return E_NOTIMPL;
+    }
+    // Still answered once the browser is lost: the report of its exit comes after.
+    HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                       EventRegistrationToken* token) override
+    {
+        send({{"call", "add_BrowserProcessExited"}});
+        return m_browserExited.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override
+    {
+        return m_browserExited.remove(token);
+    }
+    void browserExited(const Json& message)
+    {
+        auto arguments = browserExitedArguments(message);
+        m_browserExited.raise(static_cast<ICoreWebView2Environment*>(this), arguments.Get());
+    }
+
+  private:
+    Subscribers<ICoreWebView2BrowserProcessExitedEventHandler> m_browserExited;
 };
+
+// The environment the driver's browser exits go to: the last one created.
+ComPtr<Environment>& currentEnvironment()
+{
+    static auto* environment = new ComPtr<Environment>();
+    return *environment;
+}
 
 #undef ZKM_UNRAISED_EVENT
 #undef ZKM_RAISED_EVENT
+#undef ZKM_REFUSE_IF_LOST
 
 // As Microsoft's loader does when the first completion fails: the caller's pointers read again, once the
 // call has long returned. Blocks of the folder text's size are taken and scribbled over first, so that
@@ -933,6 +1038,7 @@ HRESULT createEnvironment(PCWSTR browserFolder, PCWSTR userDataFolder,
             return;
         }
         auto environment = makeComObject<Environment>();
+        currentEnvironment() = environment;
         keep->Invoke(S_OK, environment.Get());
     });
     return S_OK;
@@ -949,6 +1055,14 @@ void onDriverMessage(const Json& message)
             onDriverMessage(each);
         return;
     }
+    if (event == "browserProcessExited")
+    {
+        if (ComPtr<Environment> environment = currentEnvironment())
+            environment->browserExited(message);
+        return;
+    }
+    if (event == "processFailed" && message.value("kind", -1) == 0)
+        loseBrowser();
     if (event == "driverGone")
     {
         if (webView)
@@ -976,6 +1090,8 @@ void onDriverMessage(const Json& message)
         webView->navigationCompleted(message);
     else if (event == "scriptResult")
         webView->scriptResult(message);
+    else if (event == "processFailed")
+        webView->processFailed(message);
 }
 
 } // namespace zkm::engine

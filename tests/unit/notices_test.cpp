@@ -25,6 +25,10 @@ TEST(Notices, TextsAreExactlyTheCatalogue)
         {kStartupFailureNotice,
          "Le lecteur n’a pas pu démarrer. Vérifiez Microsoft Edge WebView2 et relancez ZORVEK KALMIRO MUSIC.", 102,
          NoticeKind::Information},
+        {kEngineFailingNotice,
+         "Le moteur d’affichage s’arrête à répétition. Vérifiez Microsoft Edge WebView2 puis relancez "
+         "l’application.",
+         117, NoticeKind::Information},
     };
     for (const Row& row : rows)
     {
@@ -42,6 +46,7 @@ TEST(Notices, OnlyTheStartUpFailureNamesTheProduct)
     EXPECT_EQ(kDataFolderNotice.text.find("ZORVEK"), std::string_view::npos);
     EXPECT_EQ(kRuntimeQuestion.text.find("ZORVEK"), std::string_view::npos);
     EXPECT_EQ(kWindowFailureNotice.text.find("ZORVEK"), std::string_view::npos);
+    EXPECT_EQ(kEngineFailingNotice.text.find("ZORVEK"), std::string_view::npos);
     EXPECT_NE(kStartupFailureNotice.text.find("ZORVEK KALMIRO MUSIC"), std::string_view::npos);
 }
 

@@ -41,6 +41,9 @@ TEST(Startup, RunsEveryStepInOrderAndEndsWithStatusZero)
         "addDocumentScript",
         "waitUntil",
         "navigate " + kPlayerUrl,
+        "environmentVariable ZKM_REPROBE_FIRST_SECONDS",
+        "onEngineRestart",
+        "onConnectivityChange",
         "runLoop",
         "requestClose",
     };
@@ -102,6 +105,26 @@ TEST(Startup, ShowsTheFallbackPageWhenThePlayerDoesNotAnswer)
     (void)runStartup(platform);
     EXPECT_EQ(platform.log.at(12), "navigateToString");
     EXPECT_EQ(platform.window.lastHtml, fallbackPage(settings::kPlayerUrl));
+}
+
+TEST(Startup, AnEngineThatKeepsFailingEndsWithItsNoticeAndStatusZero)
+{
+    FakeStartupPlatform platform = platformWithAppData();
+    platform.window.onRunLoop = [&] { platform.window.engineGaveUp = true; };
+    EXPECT_EQ(runStartup(platform), 0);
+    Log tail(platform.log.end() - 4, platform.log.end());
+    EXPECT_EQ(tail, (Log{"runLoop", "destroyNow", "information", "requestClose"}));
+    EXPECT_EQ(platform.messages, Log{std::string(kEngineFailingNotice.text)});
+}
+
+TEST(Startup, TheFallbackPageProbesAgainOnTheTestSettingsStep)
+{
+    FakeStartupPlatform platform = platformWithAppData();
+    platform.playerAvailable = false;
+    platform.environment["ZKM_REPROBE_FIRST_SECONDS"] = "2";
+    (void)runStartup(platform);
+    ASSERT_EQ(platform.window.timed.size(), 1u);
+    EXPECT_EQ(platform.window.timed[0].first, std::chrono::milliseconds(2000));
 }
 
 TEST(Startup, TheBridgeFunctionAndNewWindowsHandTheirAddressToTheOpener)

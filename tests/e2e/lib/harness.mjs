@@ -13,6 +13,12 @@
 //   await program.waitForCall('Navigate');
 //   const state = await program.requestPermission(6);
 //
+// The engine's processes fail for real: crashRenderer() crashes the page's renderer in Chromium (the
+// engine reports ProcessFailed, kind 1, and the next page opens in a new tab of the same browser), and
+// crashBrowser() ends the whole browser (ProcessFailed, kind 0, then the environment's
+// BrowserProcessExited); the program's next engine gets a new Chromium. Any other kind is only reported
+// (raiseProcessFailure).
+//
 // Everything a session starts (the Wine process, Chromium, the server, its folder) stops when the test
 // ends, whatever its outcome, or at stop() for a session started without a test.
 import { spawn, spawnSync } from 'node:child_process';
@@ -283,7 +289,9 @@ class Session {
     async launch() {
         if (this.stopped) throw new Error('the session has stopped');
         const args = [...launchOptions.args, ...(this.options.browserArgs ?? [])];
-        this.browser = await chromium.launch({ ...launchOptions, args });
+        const browser = await chromium.launch({ ...launchOptions, args });
+        this.browser = browser;
+        browser.on('disconnected', () => this.browserGone(browser));
         this.context = await this.browser.newContext({ acceptDownloads: true });
         await this.context.route('**/*', (route) =>
             serveFromMemory(route, settings.playerOrigin, this.pages, (url) => this.strings[url.hostname]),
@@ -292,8 +300,21 @@ class Session {
         for (const [pattern, handler] of this.routes) await this.context.route(pattern, handler);
         await this.context.exposeBinding('__zkmWebMessage', (source, message) => this.fromPage(source, message));
         await this.context.addInitScript({ content: webviewShim });
-        this.page = await this.context.newPage();
         await this.watchNewWindows();
+        return this.openPage();
+    }
+
+    // The engine's page: a new tab of the browser, watched as the engine watches its web view.
+    async openPage() {
+        // The tab is the engine's own, not a new window the page asked for.
+        this.openingPage = true;
+        try {
+            this.page = await this.context.newPage();
+        } finally {
+            this.openingPage = false;
+        }
+        const page = this.page;
+        page.on('crash', () => this.rendererCrashed(page));
         // The engine announces every top-level navigation as it starts; same-document navigations make no
         // request.
         this.page.on('request', (request) => {
@@ -305,6 +326,7 @@ class Session {
         // commit event, which a download, a 204 answer or a superseded navigation never raises (a
         // same-document navigation raises another one).
         const cdp = await this.context.newCDPSession(this.page);
+        this.pageSession = cdp;
         cdp.on('Page.frameNavigated', ({ frame }) => {
             if (!frame.parentId) this.send({ event: 'contentLoading', errorPage: Boolean(frame.unreachableUrl) });
         });
@@ -347,16 +369,60 @@ class Session {
         return true;
     }
 
+    // Crashes the renderer of the engine's page, as a fault of the page's process would.
+    async crashRenderer() {
+        const page = await this.ensurePage();
+        const crashed = new Promise((resolve) => page.once('crash', resolve));
+        this.pageSession.send('Page.crash').catch(() => {});
+        await withTimeout(crashed, 15000, 'the renderer to crash');
+    }
+
+    // As the engine: ProcessFailed (render process exited, crashed); the engine's page goes on in a new
+    // tab of the same browser, where the program's next navigation lands.
+    rendererCrashed(page) {
+        if (page !== this.page || this.stopped) return;
+        this.send({ event: 'processFailed', kind: 1, reason: 3, exitCode: 0x8000_0003 | 0 });
+        this.launching = this.openPage();
+        this.launching.catch(() => {});
+    }
+
+    // Ends Chromium's browser process, every process of it with it.
+    async crashBrowser() {
+        const browser = this.browser ?? (await this.ensurePage(), this.browser);
+        const session = await browser.newBrowserCDPSession();
+        const { processInfo } = await session.send('SystemInfo.getProcessInfo');
+        this.browserPid = processInfo.find((process) => process.type === 'browser')?.id ?? 0;
+        const gone = new Promise((resolve) => browser.once('disconnected', resolve));
+        session.send('Browser.crash').catch(() => {});
+        await withTimeout(gone, 15000, 'the browser to end');
+    }
+
+    // As the engine: every web view's ProcessFailed (browser process exited), then the environment's
+    // BrowserProcessExited once its processes are gone. The next engine the program asks for launches
+    // a new Chromium.
+    browserGone(browser) {
+        if (browser !== this.browser || this.stopped) return;
+        this.browser = undefined;
+        this.page = undefined;
+        this.launching = undefined;
+        this.send({ event: 'processFailed', kind: 0, reason: 3, exitCode: 0x8000_0003 | 0 });
+        this.send({ event: 'browserProcessExited', kind: 1, pid: this.browserPid ?? 0 });
+    }
+
+    // Reports a failure of any process kind, reason and exit code, as the engine would, without making it.
+    raiseProcessFailure(kind, reason = 0, exitCode = 0, extra = {}) {
+        this.send({ event: 'processFailed', kind, reason, exitCode, ...extra });
+    }
+
     // A new window of the page (window.open, a link or form with a target, a middle, Shift or Ctrl click,
     // from any frame) is a new page target of the browser; its address shows once its navigation
     // starts. The engine raises NewWindowRequested with it, and the pop-up is closed: the program
     // decides what opens.
     async watchNewWindows() {
         const browserSession = await this.browser.newBrowserCDPSession();
-        const pageSession = await this.context.newCDPSession(this.page);
-        const { targetInfo: main } = await pageSession.send('Target.getTargetInfo');
-        const seen = new Set([main.targetId]);
+        const seen = new Set();
         const look = ({ targetInfo: target }) => {
+            if (target.type === 'page' && this.openingPage) seen.add(target.targetId);
             if (target.type !== 'page' || seen.has(target.targetId) || target.url === '') return;
             seen.add(target.targetId);
             const request = { id: this.newWindows.length + 1, uri: target.url };
