@@ -96,6 +96,8 @@ std::string_view endName(ProbeEnd end)
         return "request-failed";
     case ProbeEnd::TimeLimit:
         return "time-limit";
+    case ProbeEnd::ProxyLookupTimeLimit:
+        return "proxy-lookup-time-limit";
     case ProbeEnd::TooManyRedirects:
         return "too-many-redirects";
     case ProbeEnd::UnreadableLocation:
@@ -298,6 +300,10 @@ std::string explanation(const ProbeReport& report)
     case ProbeEnd::TimeLimit:
         return "The program would show the installation guidance page: the 12-second limit ran out during "
                "the redirects.";
+    case ProbeEnd::ProxyLookupTimeLimit:
+        return "The program would show the installation guidance page: the 12-second limit ran out while the "
+               "system's proxy settings were asked for the route (automatic configuration: a configuration "
+               "script, or its detection on the network).";
     case ProbeEnd::TooManyRedirects:
         return "The program would show the installation guidance page: a redirect answered the 10th request, "
                "and the program makes at most 10 requests (a redirect loop?).";
