@@ -54,9 +54,8 @@ std::shared_ptr<const ProbeOutcome> startBackgroundProbe(std::string url)
     auto outcome = std::make_shared<ProbeOutcome>();
     // Never on the calling thread, which is the UI thread: a probe that cannot run elsewhere finds the
     // player unavailable at once, so the window shows the fallback page instead of freezing.
-    bool started = win32::runElsewhere([url = std::move(url), outcome]() noexcept {
-        deliver(*outcome, probeHere(url));
-    });
+    bool started = win32::runElsewhere(
+        [url = std::move(url), outcome]() noexcept { deliver(*outcome, probeHere(url)); });
     if (!started)
         deliver(*outcome, false);
     return outcome;

@@ -5,7 +5,6 @@
 #include <map>
 #include <optional>
 #include <string>
-
 #include <variant>
 
 #include "platform/url.hpp"
@@ -76,8 +75,7 @@ class RouteFinder
     // The routes in the order to try them, or how the probe ends instead.
     std::variant<std::vector<Route>, ProbeEnd> routesFor(const Target& target, const std::string& url)
     {
-        Result<std::optional<Route>> byVariable =
-            variableRoute(m_proxies, target.scheme, target.hostName);
+        Result<std::optional<Route>> byVariable = variableRoute(m_proxies, target.scheme, target.hostName);
         if (!byVariable)
             return ProbeEnd::ProxySetting;
         if (*byVariable)
@@ -85,8 +83,8 @@ class RouteFinder
         if (!m_proxies.system)
             return std::vector<Route>{Route()};
 
-        const std::string key = target.scheme + "://" + target.request.host + ":" +
-                                std::to_string(target.request.port);
+        const std::string key =
+            target.scheme + "://" + target.request.host + ":" + std::to_string(target.request.port);
         auto known = m_answers.find(key);
         if (known == m_answers.end())
         {

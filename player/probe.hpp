@@ -24,15 +24,15 @@ inline constexpr int kProbeMaxRequests = 10;
 // Why the exchange ended where it did.
 enum class ProbeEnd
 {
-    Available,           // a final 200
-    FinalStatus,         // a final answer other than 200 (a redirect status without Location included)
-    ExchangeFailed,      // the transport failed: see the last request's failure
-    TimeLimit,           // the limit ran out before a request could be sent
+    Available,            // a final 200
+    FinalStatus,          // a final answer other than 200 (a redirect status without Location included)
+    ExchangeFailed,       // the transport failed: see the last request's failure
+    TimeLimit,            // the limit ran out before a request could be sent
     ProxyLookupTimeLimit, // the limit ran out while the system's proxy settings were asked
-    TooManyRedirects,    // a redirect in answer to the last request allowed
-    UnreadableLocation,  // a Location that cannot be read as a URL (or resolved against the request's)
-    UnsupportedLocation, // a URL of another scheme than http and https (or a first URL not usable)
-    ProxySetting,        // the proxy variable for the request cannot be read
+    TooManyRedirects,     // a redirect in answer to the last request allowed
+    UnreadableLocation,   // a Location that cannot be read as a URL (or resolved against the request's)
+    UnsupportedLocation,  // a URL of another scheme than http and https (or a first URL not usable)
+    ProxySetting,         // the proxy variable for the request cannot be read
 };
 
 // One request of the exchange, as sent and as answered.

@@ -407,8 +407,10 @@ bool bypassEntryMatches(std::string_view entry, std::string_view scheme, const s
     }
     if (std::optional<IpAddress> address = parseIp(pattern))
         return hostIp && samePrefix(*address, *hostIp, address->bits());
+    // ".example.org" means "*.example.org": any name ending so.
     if (pattern.starts_with('.'))
-        return wildcardMatch("*" + std::string(pattern), name);
+        return name.size() > pattern.size() &&
+               wildcardMatch(pattern, std::string_view(name).substr(name.size() - pattern.size()));
     return wildcardMatch(pattern, name);
 }
 

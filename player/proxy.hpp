@@ -18,8 +18,8 @@ namespace zkm
 
 // The system's answer for `url`, within `timeLimit`; nullopt when none came in that time. Nothing
 // configured, or a configuration that fails, answers "direct" (an empty answer).
-using SystemProxyLookup =
-    std::function<std::optional<SystemProxyAnswer>(std::string_view url, std::chrono::milliseconds timeLimit)>;
+using SystemProxyLookup = std::function<std::optional<SystemProxyAnswer>(
+    std::string_view url, std::chrono::milliseconds timeLimit)>;
 
 // One way to send a request: through a proxy, or straight to the host (nullopt).
 using Route = std::optional<ProxyServer>;

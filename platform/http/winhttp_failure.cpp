@@ -1,5 +1,6 @@
 // What a failed WinHTTP exchange means, from the system error code its message ends with
-// ("... failed: error N", or "... failed: <text> (error N)"). Codes as WinHTTP and Winsock give them on Windows and under Wine.
+// ("... failed: error N", or "... failed: <text> (error N)"). Codes as WinHTTP and Winsock give them on
+// Windows and under Wine.
 #include <windows.h>
 
 #include <winhttp.h>

@@ -124,7 +124,8 @@ std::optional<SystemProxyAnswer> systemProxyFor(std::string_view url, std::chron
         return SystemProxyAnswer{}; // no URL to ask a script about: the settings' own answer is direct
     auto lookup = std::make_shared<Lookup>();
     lookup->url = std::move(*wideUrl);
-    lookup->limit = static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(timeLimit.count(), INFINITE - 1));
+    lookup->limit =
+        static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(timeLimit.count(), INFINITE - 1));
     lookup->done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!lookup->done)
         return std::nullopt;

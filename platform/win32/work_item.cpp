@@ -32,7 +32,8 @@ DWORD WINAPI runOwnThread(void* context)
 bool runElsewhere(std::function<void()> work, WorkPlaces places)
 {
     auto owned = std::make_unique<Work>(std::move(work));
-    if (places == WorkPlaces::PoolOrOwnThread && TrySubmitThreadpoolCallback(&runPooled, owned.get(), nullptr))
+    if (places == WorkPlaces::PoolOrOwnThread &&
+        TrySubmitThreadpoolCallback(&runPooled, owned.get(), nullptr))
     {
         (void)owned.release(); // the work item's now
         return true;

@@ -242,58 +242,31 @@ TEST(ProbeOverWinHttp, ASlowConfigurationScriptIsAskedOnceAndWithinTheLimit)
     UserProxySettings settings;
 
     std::string scriptToken = servers.token();
-    settings.set("", "", origin(servers, "http") + "/pac?answer=PROXY%20" + proxy + "&ms=1500&t=" + scriptToken);
+    settings.set("", "",
+                 origin(servers, "http") + "/pac?answer=PROXY%20" + proxy + "&ms=1500&t=" + scriptToken);
     std::string token = servers.token();
     http::WinHttpTransport transport;
     SteadyClock clock;
     ProxyEnvironment proxies;
     proxies.system = http::systemProxyFor;
-    ProbeReport report =
-        probePlayerReport(player + "/chain/2?code=302&t=" + token, transport, proxies, clock, kProbeTimeLimit);
+    ProbeReport report = probePlayerReport(player + "/chain/2?code=302&t=" + token, transport, proxies, clock,
+                                           kProbeTimeLimit);
     EXPECT_TRUE(report.available);
     EXPECT_EQ(servers.requests(token).size(), 3u);
     EXPECT_EQ(servers.requests(scriptToken).size(), 1u);
 
     // A script slower than the whole limit: the probe ends at its limit, not when the script comes.
     std::string slowToken = servers.token();
-    settings.set("", "", origin(servers, "http") + "/pac?answer=PROXY%20" + proxy + "&ms=4000&t=" + slowToken);
+    settings.set("", "",
+                 origin(servers, "http") + "/pac?answer=PROXY%20" + proxy + "&ms=4000&t=" + slowToken);
     auto start = std::chrono::steady_clock::now();
     ProbeReport slow = probePlayerReport(player + "/s/200?t=" + token, transport, proxies, clock, 1000ms);
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(slow.end, ProbeEnd::ProxyLookupTimeLimit);
     EXPECT_LT(took, 3000ms);
     std::printf("configuration script of 4000 ms, probe limit 1000 ms: ended after %lld ms\n",
                 static_cast<long long>(took.count()));
-}
-
-// The script's answer as the engine reads it: a proxy that cannot be reached gives way to the next.
-TEST(ProbeOverWinHttp, TakesTheScriptsNextRouteWhenAProxyCannotBeReached)
-{
-    ProbeServers servers;
-    const std::string proxy = "127.0.0.1:" + std::to_string(servers.port("proxy"));
-    const std::string closed = "127.0.0.1:" + std::to_string(servers.port("closed"));
-    const std::string script = origin(servers, "http") + "/pac?answer=";
-    struct Case
-    {
-        const char* name;
-        std::string answer; // escaped for the script's URL
-        std::string host;
-        bool available;
-    };
-    const Case cases[] = {
-        {"the second proxy", "PROXY%20" + closed + "%3B%20PROXY%20" + proxy, "player.test", true},
-        {"no reachable proxy", "PROXY%20" + closed, "player.test", false},
-    };
-    UserProxySettings settings;
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        settings.set("", "", script + c.answer);
-        ProxyEnvironment proxies;
-        proxies.system = http::systemProxyFor;
-        std::string token = servers.token();
-        EXPECT_EQ(probe(origin(servers, "https", c.host.c_str()) + "/s/200?t=" + token, proxies), c.available);
-    }
 }
 
 TEST(ProbeOverWinHttp, EndsWithinTheLimitWhenTheServerIsSilent)

@@ -49,7 +49,8 @@ class ScriptedTransport final : public HttpTransport
 
     ExchangeFailure failureKind(const HttpRequestHead&, const Error& error) const override
     {
-        return error.message == "proxy unreachable" ? ExchangeFailure::ProxyUnreachable : ExchangeFailure::Other;
+        return error.message == "proxy unreachable" ? ExchangeFailure::ProxyUnreachable
+                                                    : ExchangeFailure::Other;
     }
 
     Result<HttpResponseHead> exchange(const HttpRequestHead& request,
