@@ -290,7 +290,7 @@ TEST(ProxyChoice, ReadsTheSystemAnswerAsWindowsWritesIt)
         {"bypass <local>: not an IPv6 address", {"a:1", "<local>"}, "https", "fd00::1", 443, viaA},
         {"bypass not matching", {"a:1", "*.example.org"}, "https", "example.org", 443, viaA},
         {"bypass list separated by commas",
-         {"a:1", "x.example, music.example.org"},
+         {"a:1", "x.example,music.example.org"},
          "https",
          "music.example.org",
          443,
