@@ -29,11 +29,10 @@ DWORD WINAPI runOwnThread(void* context)
 
 } // namespace
 
-bool runElsewhere(std::function<void()> work, WorkPlaces places)
+bool runElsewhere(std::function<void()> work)
 {
     auto owned = std::make_unique<Work>(std::move(work));
-    if (places == WorkPlaces::PoolOrOwnThread &&
-        TrySubmitThreadpoolCallback(&runPooled, owned.get(), nullptr))
+    if (TrySubmitThreadpoolCallback(&runPooled, owned.get(), nullptr))
     {
         (void)owned.release(); // the work item's now
         return true;
