@@ -9,6 +9,7 @@
 #include "platform/webview2/loader.hpp"
 #include "platform/win32/environment.hpp"
 #include "platform/win32/folders.hpp"
+#include "platform/win32/handle.hpp"
 #include "player/background_probe.hpp"
 #include "window/diagnostic.hpp"
 #include "window/display_win.hpp"
@@ -18,6 +19,12 @@ namespace zkm
 {
 namespace
 {
+
+// Held from the start to the end of the process, so that the installer and the uninstaller
+// (installer/installer.nsi, which names it too) can tell that the program runs and refuse to replace
+// or remove it then. Per session, like the per-user installation; every instance holds it. The program
+// runs the same when it cannot be made.
+constexpr wchar_t kRunningMutex[] = L"Local\\ZORVEK-KALMIRO-MUSIC-running";
 
 class WindowsPlatform final : public StartupPlatform
 {
@@ -86,6 +93,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     // Before any window, the notices' message boxes included: the system then draws nothing of ours as a
     // stretched bitmap. No manifest is needed for it.
     zkm::declareDpiAwareness();
+    zkm::win32::UniqueHandle running(CreateMutexW(nullptr, FALSE, zkm::kRunningMutex));
     zkm::WindowsPlatform platform;
     return zkm::runStartup(platform);
 }

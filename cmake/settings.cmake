@@ -29,6 +29,15 @@ endfunction()
 zkm_validate_host(ZKM_PLAYER_HOST)
 zkm_validate_host(ZKM_DOWNLOAD_HOST)
 
+# Facts of the product that several files need, each written once: the version (the project's, in the
+# top CMakeLists.txt), the user agent's product token and the player's path on the server.
+set(ZKM_VERSION "${PROJECT_VERSION}")
+set(ZKM_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+set(ZKM_USER_AGENT_PRODUCT "ZORVEK-KALMIRO-MUSIC/${PROJECT_VERSION}")
+set(ZKM_PLAYER_PATH "/ZORVEK/KALMIRO/WEB/MUSIC/")
+configure_file(${CMAKE_SOURCE_DIR}/platform/build_info.hpp.in ${CMAKE_BINARY_DIR}/generated/platform/build_info.hpp
+               @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/resources/version.h.in ${CMAKE_BINARY_DIR}/generated/resources/version.h @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/app/settings.hpp.in ${CMAKE_BINARY_DIR}/generated/app/settings.hpp @ONLY)
 # The same values for the end-to-end driver, which serves and checks the player pages.
 configure_file(${CMAKE_SOURCE_DIR}/app/settings.json.in ${CMAKE_BINARY_DIR}/settings.json @ONLY)

@@ -4,12 +4,16 @@
 ;   ICON           the program's icon file
 ;   OUTFILE        the installer to write
 ;   DOWNLOAD_PAGE  Microsoft's WebView2 download page, as the program offers it
+;   VERSION        the program's version (major.minor.patch), the build's own
 Unicode true
 ; A 64-bit installer like the program: it starts only where x64 code runs (64-bit x86 Windows, and
 ; ARM64 Windows through emulation, which .onInit refuses).
 Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
+; A file that cannot be replaced stops the installation (retry or cancel, and cancel when silent):
+; skipping it would leave the old program under the new uninstall entry.
+AllowSkipFiles off
 SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
@@ -19,7 +23,6 @@ SetCompressor /SOLID lzma
 !include "nsDialogs.nsh"
 
 !define PRODUCT "ZORVEK KALMIRO MUSIC"
-!define VERSION "1.0.1"
 !define PUBLISHER "ZORVEK"
 !define EXE "ZORVEK_KALMIRO_MUSIC.exe"
 !define UNINSTALLER "uninstall.exe"
@@ -27,6 +30,13 @@ SetCompressor /SOLID lzma
 ; Where the WebView2 runtime registers itself (Microsoft's documented check: a version "pv" that is
 ; neither empty nor 0.0.0.0, per machine or per user).
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+; The program holds this mutex while it runs (app/main.cpp names it too).
+!define RUNNING_MUTEX "Local\ZORVEK-KALMIRO-MUSIC-running"
+; Exit statuses beside NSIS's own (1 cancelled by the user, 2 stopped): 3 not an x64 system, 4 the
+; program runs (nothing changed), 5 a file could not be written or removed.
+!define EXIT_NOT_X64 3
+!define EXIT_RUNNING 4
+!define EXIT_FILE 5
 
 Name "${PRODUCT}"
 Caption "Installation de ${PRODUCT}"
@@ -37,8 +47,8 @@ InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 
-VIProductVersion "1.0.1.0"
-VIFileVersion "1.0.1.0"
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1036 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=1036 "FileDescription" "Installation de ${PRODUCT}"
 VIAddVersionKey /LANG=1036 "FileVersion" "${VERSION}"
@@ -80,12 +90,51 @@ Function .onInit
     ; The program is built for 64-bit x86 Windows and nothing else.
     ${IfNot} ${IsNativeAMD64}
         MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} ne fonctionne que sur Windows 64 bits pour processeurs x86-64 (Intel ou AMD). Ce système n’en est pas un : l’installation est annulée." /SD IDOK
-        SetErrorLevel 3
+        SetErrorLevel ${EXIT_NOT_X64}
         Quit
     ${EndIf}
     SetShellVarContext current
     SetRegView 64
+    Call WaitForProgramClosed
+    ${If} $0 == 1
+        SetErrorLevel ${EXIT_RUNNING}
+        Quit
+    ${EndIf}
 FunctionEnd
+
+; Sets $0 to 1 while the program runs: it holds a named mutex for its whole life; a build from before
+; the mutex is found by its window (class and caption, while the engine starts and after).
+!macro DefineProgramRunning un
+Function ${un}ProgramRunning
+    StrCpy $0 0
+    ; SYNCHRONIZE access is all it takes to open it.
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r1'
+    ${If} $1 != 0
+        System::Call 'kernel32::CloseHandle(p r1)'
+        StrCpy $0 1
+    ${EndIf}
+    FindWindow $1 "webview" "${PRODUCT} · ${VERSION}"
+    ${If} $1 != 0
+        StrCpy $0 1
+    ${EndIf}
+    FindWindow $1 "webview" "${PRODUCT}"
+    ${If} $1 != 0
+        StrCpy $0 1
+    ${EndIf}
+FunctionEnd
+
+; Until the program is closed, asks the user to close it and retry. Sets $0 to 1 when it still runs
+; (the user cancelled, or nobody can be asked: a silent run), and the caller then changes nothing.
+Function ${un}WaitForProgramClosed
+    retry:
+    Call ${un}ProgramRunning
+    ${If} $0 == 1
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} est ouvert. Fermez-le, puis cliquez sur Réessayer." /SD IDCANCEL IDRETRY retry
+    ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro DefineProgramRunning ""
+!insertmacro DefineProgramRunning "un."
 
 ; Sets $RuntimePresent to 1 when the WebView2 runtime is registered, per machine or for this user.
 Function CheckRuntime
@@ -107,11 +156,23 @@ FunctionEnd
 
 Section "Programme" SecProgram
     SectionIn RO
+    ; It may have been started since the installer was.
+    Call WaitForProgramClosed
+    ${If} $0 == 1
+        SetErrorLevel ${EXIT_RUNNING}
+        Abort "${PRODUCT} est ouvert : l’installation est annulée."
+    ${EndIf}
+    ClearErrors
     SetOutPath "$INSTDIR"
     SetOverwrite on
     File "/oname=${EXE}" "${PROGRAM}"
     WriteUninstaller "$INSTDIR\${UNINSTALLER}"
     CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+    ; The uninstall entry names this version only once every file of it is in place.
+    ${If} ${Errors}
+        SetErrorLevel ${EXIT_FILE}
+        Abort "Un fichier de ${PRODUCT} n’a pas pu être écrit : l’installation est annulée."
+    ${EndIf}
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -152,13 +213,30 @@ FunctionEnd
 Function un.onInit
     SetShellVarContext current
     SetRegView 64
+    Call un.WaitForProgramClosed
+    ${If} $0 == 1
+        SetErrorLevel ${EXIT_RUNNING}
+        Quit
+    ${EndIf}
 FunctionEnd
 
 ; Removes what the installer put in place and nothing else: the listener's data folder
-; (%LOCALAPPDATA%\ZORVEK-KALMIRO-MUSIC, the browser engine's profile) stays.
+; (%LOCALAPPDATA%\ZORVEK-KALMIRO-MUSIC, the browser engine's profile) stays. The program goes first:
+; while it cannot be removed, the shortcut, the uninstaller and the uninstall entry stay, so the
+; uninstallation can be run again.
 Section "Uninstall"
-    Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+    Call un.WaitForProgramClosed
+    ${If} $0 == 1
+        SetErrorLevel ${EXIT_RUNNING}
+        Abort "${PRODUCT} est ouvert : la désinstallation est annulée."
+    ${EndIf}
+    ClearErrors
     Delete "$INSTDIR\${EXE}"
+    ${If} ${Errors}
+        SetErrorLevel ${EXIT_FILE}
+        Abort "${EXE} n’a pas pu être supprimé : la désinstallation est annulée."
+    ${EndIf}
+    Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     Delete "$INSTDIR\${UNINSTALLER}"
     RMDir "$INSTDIR"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -17,6 +17,7 @@ packages=(
     g++-mingw-w64-x86-64-posix wine wine64 xvfb            # the Windows build, run under Wine on a virtual display
     googletest nlohmann-json3-dev                          # test framework (built from source) and JSON
     clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev  # fuzzing (libFuzzer, sanitizers, std::expected)
+    clang-format-16                                        # the house format, checked by scripts/format.sh
     imagemagick x11-utils openssl                          # screenshots; the throwaway certificates of tests
     chromium fonts-dejavu-core                             # the browser engine of the end-to-end tests
     nodejs npm

@@ -6,6 +6,9 @@
 # the release. With --sign, the certificate's password comes from ZKM_SIGN_PASSWORD or a prompt, and
 # ZKM_SIGN_TIMESTAMP_URL names a time-stamp server if one is wanted (see scripts/sign.sh).
 set -euo pipefail
+# The signing password is kept in this shell alone, out of the environment of every program started
+# from here on (the dependency installation included); sign.sh gets it on its own command below.
+export -n ZKM_SIGN_PASSWORD
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 started=$SECONDS
@@ -34,18 +37,18 @@ if [[ ! "$player_host" =~ ^[a-z0-9][a-z0-9.-]*$ ]]; then
     exit 2
 fi
 
-scripts/install-deps.sh release
-
-# The password is asked for before the long build, checked against the certificate, and handed to
-# sign.sh through its environment only.
+# The password is asked for before anything long runs, and checked against the certificate once
+# openssl is surely there.
 if [ -n "$certificate" ]; then
     . scripts/lib/sign-password.sh
     sign_password "$certificate" || exit 1
-    export -n ZKM_SIGN_PASSWORD # for sign.sh alone, given on its command environment below
-    if ! openssl pkcs12 -in "$certificate" -noout -passin fd:3 3< <(printf '%s' "$ZKM_SIGN_PASSWORD") 2>/dev/null; then
-        echo "release.sh: $certificate cannot be opened with that password" >&2
-        exit 1
-    fi
+fi
+
+scripts/install-deps.sh release
+
+if [ -n "$certificate" ] && ! sign_password_opens "$certificate"; then
+    echo "release.sh: $certificate cannot be opened with that password" >&2
+    exit 1
 fi
 
 build="$root/build/release/$player_host"
@@ -84,13 +87,16 @@ if [ -n "$certificate" ]; then
     ZKM_SIGN_PASSWORD=$ZKM_SIGN_PASSWORD scripts/sign.sh "$certificate" "$dist/ZORVEK_KALMIRO_MUSIC.exe" "$dist/zkm-check.exe"
 fi
 # The installer carries the program as signed.
-installer="$dist/ZORVEK_KALMIRO_MUSIC_Setup_1.0.1.exe"
-installer/build.sh "$dist/ZORVEK_KALMIRO_MUSIC.exe" "$installer" "$download_host"
+# The version is the build's own (the project's, written once in CMakeLists.txt).
+version=$(sed -n 's/^ *"version": "\([^"]*\)".*/\1/p' "$build/win64/settings.json")
+setup="ZORVEK_KALMIRO_MUSIC_Setup_$version.exe"
+installer="$dist/$setup"
+installer/build.sh "$dist/ZORVEK_KALMIRO_MUSIC.exe" "$installer" "$download_host" "$version"
 if [ -n "$certificate" ]; then
     ZKM_SIGN_PASSWORD=$ZKM_SIGN_PASSWORD scripts/sign.sh "$certificate" "$installer"
 fi
 unset ZKM_SIGN_PASSWORD
-(cd "$dist" && sha256sum ZORVEK_KALMIRO_MUSIC.exe ZORVEK_KALMIRO_MUSIC_Setup_1.0.1.exe zkm-check.exe >SHA256SUMS)
+(cd "$dist" && sha256sum ZORVEK_KALMIRO_MUSIC.exe "$setup" zkm-check.exe >SHA256SUMS)
 
 echo "== done in $((SECONDS - started)) s: $dist"
 (cd "$dist" && ls -l --time-style=+ | tail -n +2 | awk '{ printf "   %10d  %s\n", $5, $NF }')

@@ -68,7 +68,7 @@ MainWindowWin::EngineStart MainWindowWin::startEngine(const webview2::Loader& lo
         [this](HRESULT result, ICoreWebView2Environment* environment) {
             onEnvironment(result, environment);
         });
-    Result<HRESULT> requested = loader.createEnvironment(dataFolder.c_str(), handler.Get());
+    Result<HRESULT> requested = loader.createEnvironment(std::move(dataFolder), std::move(handler));
     if (!requested)
     {
         writeDiagnostic("Error calling Webview2Loader: " + requested.error().message);

@@ -9,13 +9,15 @@
 #include <curl/curl.h>
 #include <memory>
 
+#include "platform/build_info.hpp"
+
 namespace zkm::http
 {
 namespace
 {
 
 constexpr long kHandshakeLimitMilliseconds = 10000;
-constexpr char kUserAgent[] = "ZORVEK-KALMIRO-MUSIC/1.0.1 libcurl";
+constexpr char kUserAgent[] = ZKM_USER_AGENT_PRODUCT " libcurl";
 
 struct CurlDeleter
 {

@@ -6,8 +6,13 @@
 
 #include <winhttp.h>
 
+#include "platform/build_info.hpp"
+
 namespace zkm::http
 {
+
+// The user agent of every WinHTTP session of ours.
+inline constexpr wchar_t kWinHttpUserAgent[] = L"" ZKM_USER_AGENT_PRODUCT " WinHTTP";
 
 struct WinHttpApi
 {

@@ -64,7 +64,7 @@ std::optional<SystemProxyAnswer> automaticAnswer(const UserSettings& settings, c
     if (options.dwFlags == 0)
         return std::nullopt;
 
-    UniqueInternet session(winHttp().WinHttpOpen(L"ZORVEK-KALMIRO-MUSIC/1.0.1 WinHTTP",
+    UniqueInternet session(winHttp().WinHttpOpen(kWinHttpUserAgent,
                                                  WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                                  WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session)

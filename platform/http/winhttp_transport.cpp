@@ -32,7 +32,6 @@ namespace
 
 // The send timeout, which bounds the TLS handshake that WinHTTP carries out while it sends a request.
 constexpr DWORD kHandshakeLimitMilliseconds = 10000;
-constexpr wchar_t kUserAgent[] = L"ZORVEK-KALMIRO-MUSIC/1.0.1 WinHTTP";
 
 // What the callbacks share with the waiting thread.
 struct ExchangeState
@@ -293,7 +292,7 @@ Result<HttpResponseHead> WinHttpTransport::exchange(const HttpRequestHead& reque
             return fail("the proxy setting holds a NUL character");
     }
     UniqueInternet session(winHttp().WinHttpOpen(
-        kUserAgent, proxyName ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+        kWinHttpUserAgent, proxyName ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
         proxyName ? proxyName->c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!session)
         return failure("WinHttpOpen");

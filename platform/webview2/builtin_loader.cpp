@@ -7,7 +7,12 @@
 //   (per machine in the 32-bit view, then per user) names a version folder whose name is a version and
 //   which holds the client library. The updater's "pv" values are not read.
 // - Policies live under HKLM, then HKCU, Software\Policies\Microsoft\Edge\WebView2\<name>, in a value
-//   named after the executable or "*"; an environment variable overrides them.
+//   named after the executable or "*" ("*" is not applied for UserDataFolder); an environment variable
+//   overrides them. The user data folder policy also overrides the caller's folder.
+// - A request the runtime refuses is made once more from the start: the runtime is looked up again (an
+//   update may have moved it), its library loaded and called. No client library is ever unloaded. A request
+//   that completes with a failure is made once more from inside the completion, and the caller hears only of
+//   the second.
 #include <windows.h>
 
 #include <cstring>
@@ -76,15 +81,9 @@ std::wstring executableName()
     return slash == std::wstring::npos ? full : full.substr(slash + 1);
 }
 
-enum class Wildcard
-{
-    Allowed,
-    No,
-};
-
 // An administrator's setting: the environment variable, else the policy value for this executable or
 // for every one ("*"), per machine before per user; text or a DWORD.
-std::optional<std::wstring> setting(const wchar_t* variable, const wchar_t* policy, Wildcard wildcard)
+std::optional<std::wstring> setting(const wchar_t* variable, const wchar_t* policy)
 {
     if (auto value = environmentValue(variable))
         return value;
@@ -92,10 +91,8 @@ std::optional<std::wstring> setting(const wchar_t* variable, const wchar_t* poli
     std::wstring executable = executableName();
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
     {
-        for (const wchar_t* name : {executable.c_str(), wildcard == Wildcard::Allowed ? L"*" : nullptr})
+        for (const wchar_t* name : {executable.c_str(), L"*"})
         {
-            if (name == nullptr)
-                continue;
             if (auto text = readString(root, key, name, RRF_RT_REG_SZ); text && !text->empty())
                 return text;
             DWORD number = 0;
@@ -105,6 +102,25 @@ std::optional<std::wstring> setting(const wchar_t* variable, const wchar_t* poli
                 return std::to_wstring(number);
         }
     }
+    return std::nullopt;
+}
+
+// The engine's data folder: the environment's, else the policy's for this executable (per machine before
+// per user; a value for every program is not applied), else the caller's.
+std::optional<std::wstring> engineDataFolder(PCWSTR callersFolder)
+{
+    if (auto folder = environmentValue(L"WEBVIEW2_USER_DATA_FOLDER"))
+        return folder;
+    std::wstring key = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\UserDataFolder";
+    std::wstring executable = executableName();
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+    {
+        if (auto folder = readString(root, key, executable.c_str(), RRF_RT_REG_SZ);
+            folder && !folder->empty())
+            return folder;
+    }
+    if (callersFolder != nullptr && callersFolder[0] != L'\0')
+        return callersFolder;
     return std::nullopt;
 }
 
@@ -194,7 +210,7 @@ HRESULT locateRuntime(PCWSTR browserExecutableFolder, RuntimeLocation& runtime)
     if (!fixed && browserExecutableFolder != nullptr && browserExecutableFolder[0] != L'\0')
         fixed = browserExecutableFolder;
     if (!fixed)
-        fixed = setting(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"BrowserExecutableFolder", Wildcard::Allowed);
+        fixed = setting(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"BrowserExecutableFolder");
     if (fixed)
     {
         std::wstring library = runtimeClientLibrary(*fixed);
@@ -205,8 +221,7 @@ HRESULT locateRuntime(PCWSTR browserExecutableFolder, RuntimeLocation& runtime)
         return fileVersion(library, runtime.version);
     }
 
-    bool previewFirst = setting(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference",
-                                Wildcard::Allowed) == L"1";
+    bool previewFirst = setting(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference") == L"1";
     std::size_t count = std::size(kChannels);
     for (std::size_t i = 0; i < count; ++i)
     {
@@ -242,17 +257,21 @@ builtinCreateEnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userD
                                     ICoreWebView2EnvironmentOptions* environmentOptions,
                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler)
 {
-    RuntimeLocation runtime;
-    if (HRESULT hr = locateRuntime(browserExecutableFolder, runtime); FAILED(hr))
-        return hr;
-    // The administrator's folder wins over the caller's, as for the runtime's folder.
-    std::optional<std::wstring> userData = environmentValue(L"WEBVIEW2_USER_DATA_FOLDER");
-    if (!userData && userDataFolder != nullptr && userDataFolder[0] != L'\0')
-        userData = userDataFolder;
-    if (!userData)
-        userData = setting(L"WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder", Wildcard::No);
-    return createEnvironmentThrough(runtimeClientLibrary(runtime.versionFolder), runtime.fixedVersion,
-                                    userData ? userData->c_str() : nullptr, environmentOptions, handler);
+    auto request =
+        makeComObject<RuntimeRequest>(engineDataFolder(userDataFolder), environmentOptions, handler);
+    // A refused request is made once more, from the start: the runtime may have been updated meanwhile.
+    RuntimeAnswer answer{};
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        RuntimeLocation runtime;
+        if (HRESULT hr = locateRuntime(browserExecutableFolder, runtime); FAILED(hr))
+            return hr;
+        answer = createEnvironmentThrough(runtimeClientLibrary(runtime.versionFolder), runtime.fixedVersion,
+                                          *request.Get());
+        if (!answer.refused)
+            break;
+    }
+    return answer.result;
 }
 
 } // namespace zkm::webview2

@@ -6,8 +6,11 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+#include <wrl/client.h>
 
+#include "platform/webview2/com_object.hpp"
 #include "platform/webview2/interfaces.hpp"
 
 namespace zkm::webview2
@@ -35,10 +38,46 @@ builtinCreateEnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userD
                                     ICoreWebView2EnvironmentOptions* environmentOptions,
                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
+struct RuntimeAnswer
+{
+    HRESULT result;
+    bool refused; // the export itself returned the failure
+};
+
+// The request the runtime gets from the built-in loader, and the handler it completes. It keeps its own
+// copy of every argument, so that asking again never depends on the caller's memory.
+class RuntimeRequest final : public ComObject<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>
+{
+  public:
+    // The runtime's export: Microsoft's loader calls it with checkRunningInstance true, runtimeType 0 for
+    // an installed runtime and 1 for a fixed-version folder, and the caller's own options object (null
+    // when there is none).
+    using CreateFunction = HRESULT STDAPICALLTYPE(
+        bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
+        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+
+    RuntimeRequest(std::optional<std::wstring> userDataFolder,
+                   ICoreWebView2EnvironmentOptions* environmentOptions,
+                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+    HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Environment* environment) override;
+
+  private:
+    friend RuntimeAnswer createEnvironmentThrough(const std::wstring&, bool, RuntimeRequest&);
+    ~RuntimeRequest() override = default;
+    HRESULT callRuntime();
+
+    std::optional<std::wstring> m_userDataFolder;
+    Microsoft::WRL::ComPtr<ICoreWebView2EnvironmentOptions> m_options;
+    Microsoft::WRL::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> m_handler;
+    CreateFunction* m_create = nullptr;
+    int m_runtimeType = 0;
+    bool m_askedAgain = false;
+};
+
 // Loads the client library at `libraryPath` (kept loaded for the life of the process) and calls its
-// environment export.
-HRESULT createEnvironmentThrough(const std::wstring& libraryPath, bool fixedVersion, PCWSTR userDataFolder,
-                                 ICoreWebView2EnvironmentOptions* environmentOptions,
-                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+// environment export with the request.
+RuntimeAnswer createEnvironmentThrough(const std::wstring& libraryPath, bool fixedVersion,
+                                       RuntimeRequest& request);
 
 } // namespace zkm::webview2

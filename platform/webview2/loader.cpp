@@ -1,6 +1,8 @@
+// Choosing the WebView2 loader, and the environment request made through it.
 #include <windows.h>
 
 #include "platform/webview2/builtin_loader.hpp"
+#include "platform/webview2/com_object.hpp"
 #include "platform/webview2/loader.hpp"
 #include "platform/win32/library.hpp"
 #include "platform/win32/system_error.hpp"
@@ -54,12 +56,49 @@ Result<Loader> Loader::fromLibrary(const wchar_t* path)
     return loader;
 }
 
+namespace
+{
+
+// The handler a loader gets: it owns the arguments of the request. A loader may read them again after
+// the call has returned (Microsoft's asks the runtime once more, with the caller's own pointers, when the
+// first completion fails), and it holds its handler until the completion has run.
+class KeptRequest final : public ComObject<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>
+{
+  public:
+    KeptRequest(std::wstring userDataFolder,
+                Microsoft::WRL::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler)
+        : m_userDataFolder(std::move(userDataFolder)), m_handler(std::move(handler))
+    {
+    }
+
+    PCWSTR userDataFolder() const noexcept
+    {
+        return m_userDataFolder.c_str();
+    }
+
+    HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Environment* environment) override
+    {
+        return m_handler->Invoke(result, environment);
+    }
+
+  private:
+    ~KeptRequest() override = default;
+
+    const std::wstring m_userDataFolder;
+    Microsoft::WRL::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> m_handler;
+};
+
+} // namespace
+
 Result<HRESULT> Loader::createEnvironment(
-    PCWSTR userDataFolder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const
+    std::wstring userDataFolder,
+    Microsoft::WRL::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler) const
 {
     if (m_createEnvironment == nullptr)
         return fail("WebView2Loader.dll does not export CreateCoreWebView2EnvironmentWithOptions");
-    return m_createEnvironment(nullptr, userDataFolder, nullptr, handler);
+    auto request = makeComObject<KeptRequest>(std::move(userDataFolder), std::move(handler));
+    // No browser folder and no options: nothing else needs to outlive the call.
+    return m_createEnvironment(nullptr, request->userDataFolder(), nullptr, request.Get());
 }
 
 bool runtimeInstalled(const Loader& loader)

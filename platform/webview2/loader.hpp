@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <wrl/client.h>
+
 #include "platform/result.hpp"
 #include "platform/webview2/interfaces.hpp"
 #include "platform/win32/handle.hpp"
@@ -31,9 +34,10 @@ class Loader
 
     // Starts creating an environment for the installed runtime, with no options of the caller's. An Error
     // when no loader could be called (its text says why), else the HRESULT of the call; the handler
-    // then gets the outcome.
+    // then gets the outcome. What the loader is given stays alive until the handler is released.
     Result<HRESULT> createEnvironment(
-        PCWSTR userDataFolder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
+        std::wstring userDataFolder,
+        Microsoft::WRL::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler) const;
 
   private:
     win32::UniqueModule m_library;

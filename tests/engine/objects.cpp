@@ -6,10 +6,15 @@
 //   ZKM_ENGINE_SETTINGS     "get" fails get_Settings, "put" fails every settings change; ":XXXXXXXX"
 //                           after it chooses the HRESULT (E_FAIL otherwise)
 //   ZKM_ENGINE_DELAY        milliseconds before the environment completes
+//   ZKM_ENGINE_RETRY        when set, the caller's browser and user data folder pointers are read again
+//                           just before the environment completes, as Microsoft's loader does when it
+//                           asks again after a failed completion; relayed as a second
+//                           CreateCoreWebView2EnvironmentWithOptions call with "again": true
 #include <windows.h>
 
 #include <cwchar>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 #include <wrl/client.h>
@@ -871,6 +876,24 @@ class Environment final : public ComObject<ICoreWebView2Environment>
 #undef ZKM_UNRAISED_EVENT
 #undef ZKM_RAISED_EVENT
 
+// As Microsoft's loader does when the first completion fails: the caller's pointers read again, once the
+// call has long returned. Blocks of the folder text's size are taken and scribbled over first, so that
+// memory the caller has already freed does not still read as the text by chance.
+void askAgain(PCWSTR browserFolder, PCWSTR userDataFolder, std::size_t length)
+{
+    std::vector<std::unique_ptr<wchar_t[]>> scribbles;
+    for (int i = 0; i < 64 && userDataFolder != nullptr; ++i)
+    {
+        scribbles.push_back(std::make_unique<wchar_t[]>(length + 1));
+        std::wmemset(scribbles.back().get(), L'#', length + 1);
+    }
+    send({{"call", "CreateCoreWebView2EnvironmentWithOptions"},
+          {"again", true},
+          {"browserExecutableFolder", browserFolder == nullptr ? Json() : Json(utf8(browserFolder))},
+          {"userDataFolder",
+           userDataFolder == nullptr ? Json() : Json(utf8(std::wstring(userDataFolder, length).c_str()))}});
+}
+
 } // namespace
 
 HRESULT createEnvironment(PCWSTR browserFolder, PCWSTR userDataFolder,
@@ -887,7 +910,11 @@ HRESULT createEnvironment(PCWSTR browserFolder, PCWSTR userDataFolder,
     ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> keep(handler);
     std::optional<std::wstring> delay = knob(L"ZKM_ENGINE_DELAY");
     unsigned milliseconds = delay ? static_cast<unsigned>(std::wcstoul(delay->c_str(), nullptr, 10)) : 0;
-    postAfter(milliseconds, [keep] {
+    bool again = knob(L"ZKM_ENGINE_RETRY").has_value();
+    std::size_t length = userDataFolder != nullptr ? std::wcslen(userDataFolder) : 0;
+    postAfter(milliseconds, [keep, again, browserFolder, userDataFolder, length] {
+        if (again)
+            askAgain(browserFolder, userDataFolder, length);
         HRESULT result = hresultKnob(L"ZKM_ENGINE_ENVIRONMENT").value_or(S_OK);
         if (FAILED(result))
         {

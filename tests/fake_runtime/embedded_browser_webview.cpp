@@ -5,13 +5,26 @@
 //            options=<(null)|object> handler=<(null)|object> [options fields and interfaces]
 // (one line; the options fields are what the runtime would read: additionalBrowserArguments=,
 // language=, targetCompatibleBrowserVersion=, allowSingleSignOn=, then options2..options8=yes|no for the
-// later option interfaces the object answers). The export answers the HRESULT in
-// ZKM_FAKE_RUNTIME_RESULT (hexadecimal digits; S_OK when unset). It never completes the request.
+// later option interfaces the object answers). Loading and unloading the library (FreeLibrary, not the
+// process's end) append "runtime: loaded <path>" and "runtime: unloaded <path>".
+// What it answers, each knob a list of hexadecimal HRESULTs separated by spaces, of which each call takes
+// the first one and leaves the others to the next calls (the last one stays); kept in the process's
+// environment, so the list goes on across an unload of the library:
+// - ZKM_FAKE_RUNTIME_RESULT: what the export returns (S_OK when unset).
+// - ZKM_FAKE_RUNTIME_COMPLETION: when set, an accepted request completes on the calling thread's messages
+//   with that HRESULT and no environment, after the line "runtime: completes hr=XXXXXXXX". Unset, the
+//   request never completes.
+// ZKM_FAKE_RUNTIME_MOVE names a version folder: the first request then points the stable runtime's
+// registration (per machine and per user, wherever it exists) to it, as an update would while a program
+// starts, and clears the knob.
 #include <windows.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 #include <wrl/client.h>
 
 #include "platform/webview2/interfaces.hpp"
@@ -80,7 +93,82 @@ std::wstring describeOptions(IUnknown* object)
     return line;
 }
 
+// The next value of a list knob: its first item, the rest left for the next calls.
+std::wstring takeNext(const wchar_t* name)
+{
+    std::wstring list = zkm::test::environmentText(name);
+    std::size_t space = list.find(L' ');
+    if (space == std::wstring::npos)
+        return list;
+    SetEnvironmentVariableW(name, list.substr(space + 1).c_str());
+    return list.substr(0, space);
+}
+
+HRESULT hresultOf(const std::wstring& text)
+{
+    return text.empty() ? S_OK : static_cast<HRESULT>(std::wcstoul(text.c_str(), nullptr, 16));
+}
+
+std::wstring hex(HRESULT hr)
+{
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%08lx", static_cast<unsigned long>(hr));
+    return text;
+}
+
+void moveStableRegistration(const std::wstring& folder)
+{
+    const wchar_t* key =
+        L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    for (auto [root, view] :
+         {std::pair{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}, std::pair{HKEY_CURRENT_USER, 0}})
+    {
+        HKEY handle = nullptr;
+        if (RegOpenKeyExW(root, key, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | static_cast<REGSAM>(view),
+                          &handle) != ERROR_SUCCESS)
+            continue;
+        if (RegQueryValueExW(handle, L"EBWebView", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+            RegSetValueExW(handle, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                           static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(handle);
+    }
+}
+
+// Requests waiting for their completion, by timer.
+struct Pending
+{
+    UINT_PTR timer;
+    Microsoft::WRL::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler;
+    HRESULT result;
+};
+std::vector<Pending> pending;
+
+void CALLBACK complete(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(nullptr, timer);
+    for (auto each = pending.begin(); each != pending.end(); ++each)
+    {
+        if (each->timer != timer)
+            continue;
+        Pending request = std::move(*each);
+        pending.erase(each);
+        zkm::test::appendJournal(L"runtime: completes hr=" + hex(request.result));
+        request.handler->Invoke(request.result, nullptr);
+        return;
+    }
+}
+
 } // namespace
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_ATTACH)
+        zkm::test::appendJournal(L"runtime: loaded " + modulePath());
+    // Only an unload by FreeLibrary: at the process's end nothing is left to compare.
+    else if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
+        zkm::test::appendJournal(L"runtime: unloaded " + modulePath());
+    return TRUE;
+}
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
@@ -94,6 +182,18 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
     if (environmentOptions != nullptr)
         line += describeOptions(environmentOptions);
     zkm::test::appendJournal(line);
-    std::wstring result = zkm::test::environmentText(L"ZKM_FAKE_RUNTIME_RESULT");
-    return result.empty() ? S_OK : static_cast<HRESULT>(std::wcstoul(result.c_str(), nullptr, 16));
+    if (std::wstring folder = zkm::test::environmentText(L"ZKM_FAKE_RUNTIME_MOVE"); !folder.empty())
+    {
+        moveStableRegistration(folder);
+        SetEnvironmentVariableW(L"ZKM_FAKE_RUNTIME_MOVE", nullptr);
+    }
+    HRESULT result = hresultOf(takeNext(L"ZKM_FAKE_RUNTIME_RESULT"));
+    std::wstring completion = takeNext(L"ZKM_FAKE_RUNTIME_COMPLETION");
+    if (SUCCEEDED(result) && !completion.empty() && handler != nullptr)
+    {
+        // As a runtime does: later, from the thread's messages.
+        UINT_PTR timer = SetTimer(nullptr, 0, 10, &complete);
+        pending.push_back({timer, handler, hresultOf(completion)});
+    }
+    return result;
 }

@@ -83,7 +83,10 @@ const cases = [
     ['proxy unreachable', () => `${origin('https', 'player.test')}/s/200?`, () => ({ HTTPS_PROXY: unreachableProxy() }), { exit: 1, end: 'request-failed', failure: 'proxy-unreachable', says: /proxy http:\/\/127\.0\.0\.1:\d+ could not be reached/, requests: 0 }],
     ['localhost never through a proxy', () => `${origin('https')}/s/200?`, () => ({ HTTPS_PROXY: unreachableProxy() }), { exit: 0, end: 'available', proxy: false, requests: 1 }],
     ['host in NO_PROXY goes direct', () => `${origin('https', 'player.test')}/s/200?`, () => ({ HTTPS_PROXY: proxy(), NO_PROXY: 'player.test' }), { exit: 1, end: 'request-failed', failure: 'name-not-resolved', says: /name player\.test does not resolve/, requests: 0 }],
-    ['unreadable proxy setting', () => `${origin('https', 'player.test')}/s/200?`, () => ({ HTTPS_PROXY: 'http://user:hunter2@bad proxy:3128' }), { exit: 1, end: 'proxy-setting', says: /HTTPS_PROXY \(or https_proxy\) cannot be read/, requests: 0 }],
+    ['unreadable proxy setting', () => `${origin('https', 'player.test')}/s/200?`, () => ({ HTTPS_PROXY: 'http://user:hunter2@bad proxy:3128' }), { exit: 1, end: 'proxy-setting', says: /the proxy setting HTTPS_PROXY cannot be read/, requests: 0 }],
+    // Windows' variable names ignore letter case: there both names are one variable.
+    ['unreadable lower-case proxy setting', () => `${origin('https', 'player.test')}/s/200?`, () => ({ https_proxy: 'socks5://user:hunter2@127.0.0.1:1080' }),
+        { exit: 1, end: 'proxy-setting', says: perBuild(/^(?!.*HTTPS_PROXY).*the proxy setting https_proxy cannot be read/, /the proxy setting HTTPS_PROXY cannot be read/), requests: 0 }],
     ['proxy with credentials', () => `${origin('https', 'player.test')}/s/200?`, () => ({ HTTPS_PROXY: authProxy() }),
         // Wine's WinHTTP never answers a proxy's challenge to CONNECT.
         perBuild({ exit: 0, end: 'available', proxy: true, requests: 1 }, { exit: 1, says: /proxy http:\/\/127\.0\.0\.1:\d+ failed: the proxy may have refused/, requests: 0 })],
@@ -108,6 +111,32 @@ for (const [name, url, env, expected] of cases) {
         assert.doesNotMatch(stdout + stderr, /s3cret|hunter2/);
     });
 }
+
+// The password is kept out of each field before the output is composed: the JSON stays JSON and its
+// numbers stay numbers whatever the password holds ("@", a number, a JSON word, quotes, backslashes).
+test('text and JSON are right for any proxy password', () => {
+    for (const [written, password] of [['pa@ss@word', 'pa@ss@word'], ['0', '0'], ['null', 'null'],
+        ['%22quoted%22', '"quoted"'], ['back%5Cslash', 'back\\slash']]) {
+        const t = token();
+        const env = { HTTPS_PROXY: `http://probe-user:${written}@127.0.0.1:${ports.proxy}` };
+        const url = `${origin('https', 'player.test')}/s/200?t=${t}`;
+        const { status, stdout, result } = checkJson(['--url', url], env);
+        assert.equal(status, 0, `${password}: ${stdout}`);
+        assert.equal(result.proxySettings.https, `http://probe-user:***@127.0.0.1:${ports.proxy}`);
+        assert.equal(typeof result.elapsedMs, 'number');
+        assert.equal(result.limitMs, 12000);
+        assert.equal(result.requests[0].status, 200);
+        assert.equal(result.requests[0].proxyUser, 'probe-user');
+        assert.equal(result.requests[0].proxySource, 'HTTPS_PROXY');
+        const text = check(['--url', url], env);
+        assert.equal(text.status, 0);
+        assert.match(text.stdout, new RegExp(`^Proxy setting HTTPS_PROXY: http://probe-user:\\*\\*\\*@127\\.0\\.0\\.1:${ports.proxy}$`, 'm'));
+        if (password.length > 4) {
+            assert.ok(!stdout.includes(password) && !text.stdout.includes(password), `${password} shown`);
+            assert.ok(!stdout.includes(written) && !text.stdout.includes(written), `${written} shown`);
+        }
+    }
+});
 
 test('follow-ups carry Referer, none from https to http, and no cookie', () => {
     const t = token();

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The installer under Wine, in a Wine prefix of its own (a fresh one each run): silent install (files,
-# Start-menu shortcut, uninstall entry), the installed program starting with the stand-in engine, a
-# second install over the first, the pages shown to a user (screenshots kept in build/artifacts/), and
-# a silent uninstall that leaves only the listener's data folder, untouched.
+# Start-menu shortcut, uninstall entry), a second install over the first, the installed program
+# starting with the stand-in engine; while it runs, a silent install, a silent uninstall and an
+# interactive install cancelled at the question to close it each change nothing (status 4); closed,
+# the installer goes on at Retry through the pages shown to a user (screenshots kept in
+# build/artifacts/); and a silent uninstall leaves only the listener's data folder, untouched.
 #   installer_test.sh BUILD_DIR INSTALLER
 # Needs a display (DISPLAY) for the program and the pages. Ends with "N passed, M failed".
 set -uo pipefail
@@ -79,6 +81,14 @@ kib=$(( $(du -sk --apparent-size "$install" | cut -f1) ))
 near() { [ $(($1)) -ge $(($2 - 8)) ] && [ $(($1)) -le $(($2 + 8)) ]; }
 check "the estimated size ($size) is the folder's size in KiB ($kib)" near "$size" "$kib"
 
+echo "# a second install over the first"
+echo "an older program" >"$install/ZORVEK_KALMIRO_MUSIC.exe"
+wine "$installer" /S
+check "the second install exits with 0" [ $? -eq 0 ]
+check "it replaced the program in place" cmp -s "$program" "$install/ZORVEK_KALMIRO_MUSIC.exe"
+check "still only the program and its uninstaller" [ "$(ls "$install" | wc -l)" -eq 2 ]
+check "one uninstall entry" [ "$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | grep -c 'ZORVEK KALMIRO MUSIC')" -eq 1 ]
+
 echo "# the installed program starts with the stand-in engine"
 cp "$build/engine/WebView2Loader.dll" "$install/"
 wine "$install/ZORVEK_KALMIRO_MUSIC.exe" >/dev/null 2>&1 &
@@ -90,6 +100,46 @@ for _ in $(seq 60); do
     sleep 1
 done
 check "the installed program opens its window ($window)" grep -q '"title":"ZORVEK KALMIRO MUSIC · 1.0.1"' <<<"$window"
+
+echo "# while the program runs, neither the installer nor the uninstaller changes anything"
+# As an earlier version left its entry: a new one must not be written either.
+wine reg add "$key" /v DisplayVersion /d 0.9 /f >/dev/null 2>&1
+installed() { # the install folder, the shortcut and the uninstall entry as they are
+    (cd "$install" && find . -printf '%p %s %T@\n' | sort)
+    ls -l --time-style=+%s "$shortcut" 2>&1
+    wine reg query "$key" 2>/dev/null | tr -d '\r' | sort
+}
+state=$(installed)
+caption="Installation de ZORVEK KALMIRO MUSIC"
+asks_to_close='"text":"ZORVEK KALMIRO MUSIC est ouvert. Fermez-le, puis cliquez sur Réessayer."'
+wine "$installer" /S
+check "a silent install over the running program fails with status 4" [ $? -eq 4 ]
+check "and changes nothing" [ "$(installed)" = "$state" ]
+# The uninstaller runs in place, waits and reports its status when told where the installation is, as
+# "_?=" and the folder unquoted at the end of the command line: written by a batch file, since Wine
+# would quote the folder's spaces.
+printf '@"%s\\uninstall.exe" /S _?=%s\r\n@exit /b %%errorlevel%%\r\n' "$install_win" "$install_win" >"$work/uninstall_here.bat"
+wine cmd.exe /c "$(winepath -w "$work/uninstall_here.bat")"
+check "a silent uninstall while the program runs fails with status 4" [ $? -eq 4 ]
+check "and changes nothing" [ "$(installed)" = "$state" ]
+# The quiet-uninstall command itself returns at once: its copy in the temporary folder does the work.
+wine "$install/uninstall.exe" /S
+sleep 5
+check "the quiet-uninstall command leaves everything in place too" [ "$(installed)" = "$state" ]
+wine "$installer" >/dev/null 2>&1 &
+setup_pid=$!
+box=$(wine "$tools/ui_tool.exe" dialog "$caption" 60000 2>/dev/null | tr -d '\r')
+check "an interactive install asks to close the program ($box)" grep -qF "$asks_to_close" <<<"$box"
+wine "$tools/ui_tool.exe" press "$caption" 2 >/dev/null 2>&1 # Annuler
+wait $setup_pid
+check "cancelled there, it ends with status 4" [ $? -eq 4 ]
+check "and changes nothing" [ "$(installed)" = "$state" ]
+
+echo "# the program closed, the installer goes on at Retry"
+wine "$installer" >/dev/null 2>&1 &
+setup_pid=$!
+box=$(wine "$tools/ui_tool.exe" dialog "$caption" 60000 2>/dev/null | tr -d '\r')
+check "the installer asks to close the program" grep -qF "$asks_to_close" <<<"$box"
 wine "$tools/ui_tool.exe" close >/dev/null 2>&1
 for _ in $(seq 120); do kill -0 $program_pid 2>/dev/null || break; sleep 0.5; done
 check "the program ends when its window is closed" not kill -0 $program_pid 2>/dev/null
@@ -99,20 +149,10 @@ check "the program made its data folder" test -d "$data"
 echo "the listener's own" >"$data/marker.txt"
 snapshot() { (cd "$data" && find . -printf '%p %s %T@\n' | sort && md5sum marker.txt); }
 before=$(snapshot)
-
-echo "# a second install over the first"
-echo "an older program" >"$install/ZORVEK_KALMIRO_MUSIC.exe"
-wine "$installer" /S
-check "the second install exits with 0" [ $? -eq 0 ]
-check "it replaced the program in place" cmp -s "$program" "$install/ZORVEK_KALMIRO_MUSIC.exe"
-check "still only the program and its uninstaller" [ "$(ls "$install" | wc -l)" -eq 2 ]
-check "one uninstall entry" [ "$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | grep -c 'ZORVEK KALMIRO MUSIC')" -eq 1 ]
-
+wine "$tools/ui_tool.exe" press "$caption" 4 >/dev/null 2>&1 # Réessayer
 echo "# the pages a user sees"
-caption="Installation de ZORVEK KALMIRO MUSIC"
-wine "$installer" >/dev/null 2>&1 &
-setup_pid=$!
-check "the first page opens" wine "$tools/ui_tool.exe" dialog "$caption" 60000 >/dev/null 2>&1
+page=$(wine "$tools/ui_tool.exe" dialog "$caption" 60000 2>/dev/null | tr -d '\r')
+check "the first page opens ($page)" not grep -qF "$asks_to_close" <<<"$page"
 sleep 2
 import -display "$DISPLAY" -window root "$artifacts/installer_first_page.png"
 check "screenshot of the first page" test -s "$artifacts/installer_first_page.png"
@@ -123,6 +163,7 @@ sleep 3
 import -display "$DISPLAY" -window root "$artifacts/installer_finish_page.png"
 check "screenshot of the finish page" test -s "$artifacts/installer_finish_page.png"
 check "the interactive install replaced the program too" cmp -s "$program" "$install/ZORVEK_KALMIRO_MUSIC.exe"
+expect_value DisplayVersion "1.0.1"
 # The finish page offers the download page (no runtime here) and the program: close it without either.
 kill $setup_pid 2>/dev/null
 wine taskkill /f /im "$(basename "$installer")" >/dev/null 2>&1

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -204,6 +205,26 @@ std::string withoutLoadersQuestions(const std::string& journal)
     return result;
 }
 
+// The library's loads and unloads count until the last request: what follows it (an unload after a
+// last refusal, or none) depends on when the process ends.
+std::string comparable(const std::string& journal)
+{
+    std::size_t lastRequest = journal.rfind("runtime: library=");
+    if (lastRequest == std::string::npos)
+        lastRequest = 0;
+    std::string result = journal.substr(0, lastRequest);
+    for (std::size_t start = lastRequest; start < journal.size();)
+    {
+        std::size_t end = journal.find('\n', start);
+        end = end == std::string::npos ? journal.size() : end + 1;
+        std::string line = journal.substr(start, end - start);
+        start = end;
+        if (!line.starts_with("runtime: loaded ") && !line.starts_with("runtime: unloaded "))
+            result += line;
+    }
+    return result;
+}
+
 TEST(LoaderComparison, TheBuiltInLoaderFindsAndStartsTheRuntimeAsMicrosoftsDoes)
 {
     Installation installation;
@@ -317,20 +338,55 @@ TEST(LoaderComparison, TheBuiltInLoaderFindsAndStartsTheRuntimeAsMicrosoftsDoes)
                     {},
                     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"@\\122.0.3.3"}},
                     {L"create", L"--folder=@\\121.0.2.2"}});
-    rows.push_back({"environment user data folder over the caller's",
+    rows.push_back({"environment user data folder over the policy and the caller's",
                     stableAndBeta,
-                    {},
+                    {{Hive::Machine, L"UserDataFolder", L"loader_probe.exe", L"C:\\machine-data"}},
                     {{L"WEBVIEW2_USER_DATA_FOLDER", L"C:\\elsewhere"}},
                     {L"create", L"--user-data=C:\\data"}});
 
+    // A runtime that fails, and one that is updated while the request runs.
+    const std::vector<Registered> stable = {{Hive::Machine, kRuntime, L"120.0.1.1"}};
+    const std::vector<std::wstring> createWithData = {L"create", L"--user-data=C:\\data"};
+    auto withRuntime = [&](const char* name, std::vector<std::pair<std::wstring, std::wstring>> knobs) {
+        rows.push_back({name, stable, {}, std::move(knobs), createWithData});
+    };
+    withRuntime("the runtime refuses once and moves between the attempts",
+                {{L"ZKM_FAKE_RUNTIME_RESULT", L"80070005 0"}, {L"ZKM_FAKE_RUNTIME_MOVE", L"@\\121.0.2.2"}});
+    withRuntime("the runtime completes with a failure", {{L"ZKM_FAKE_RUNTIME_COMPLETION", L"80004005"}});
+    withRuntime("the runtime completes with a failure once",
+                {{L"ZKM_FAKE_RUNTIME_COMPLETION", L"80004005 0"}});
+    withRuntime("the runtime refuses once, then completes with a failure",
+                {{L"ZKM_FAKE_RUNTIME_RESULT", L"80070005 0"}, {L"ZKM_FAKE_RUNTIME_COMPLETION", L"80004005"}});
+    withRuntime("the runtime completes with a failure, then refuses",
+                {{L"ZKM_FAKE_RUNTIME_RESULT", L"0 80070005"}, {L"ZKM_FAKE_RUNTIME_COMPLETION", L"80004005"}});
+
+    // The user data folder policy, by the program's name and for every program ("*", not applied). Each
+    // row has a caller's folder, which the policy overrides.
+    auto withPolicies = [&](const char* name, std::vector<Policy> policies) {
+        rows.push_back({name, stable, std::move(policies), {}, createWithData});
+    };
+    const Policy machineData = {Hive::Machine, L"UserDataFolder", L"loader_probe.exe", L"C:\\machine-data"};
+    const Policy userData = {Hive::User, L"UserDataFolder", L"loader_probe.exe", L"C:\\user-data"};
+    withPolicies("user data folder by machine policy for this program", {machineData});
+    withPolicies("user data folder by user policy for this program", {userData});
+    withPolicies("user data folder by both policies", {machineData, userData});
+    withPolicies("user data folder for every program by machine policy, for this one by user policy",
+                 {{Hive::Machine, L"UserDataFolder", L"*", L"C:\\any-machine-data"}, userData});
+    withPolicies("user data folder for every program and for this one by user policy",
+                 {{Hive::User, L"UserDataFolder", L"*", L"C:\\any-user-data"}, userData});
+
+    // ZKM_LOADER_ROWS=text runs only the rows whose name holds that text.
+    const char* only = std::getenv("ZKM_LOADER_ROWS");
     for (const Row& row : rows)
     {
+        if (only != nullptr && std::string(row.name).find(only) == std::string::npos)
+            continue;
         SCOPED_TRACE(row.name);
-        std::string microsoft = journalOf(row, reference, installation, work);
-        std::string builtin = journalOf(row, L"builtin", installation, work);
+        std::string microsoft = comparable(journalOf(row, reference, installation, work));
+        std::string builtin = comparable(journalOf(row, L"builtin", installation, work));
         EXPECT_EQ(builtin, withoutLoadersQuestions(microsoft));
         // The newest loader is only reported: the program follows the older one.
-        std::string latest = journalOf(row, newest, installation, work);
+        std::string latest = comparable(journalOf(row, newest, installation, work));
         std::printf("| %s | %s | %s | %s |\n", row.name, oneLine(microsoft).c_str(),
                     builtin == withoutLoadersQuestions(microsoft) ? "same" : oneLine(builtin).c_str(),
                     latest == microsoft ? "same" : oneLine(latest).c_str());

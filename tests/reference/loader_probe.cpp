@@ -166,10 +166,18 @@ int wmain(int argc, wchar_t** argv)
         });
     HRESULT hr = create(folder, userData, options.Get(), handler.Get());
     zkm::test::appendJournal(L"create: hr=" + hex(hr));
-    // Microsoft's loader may finish on the UI thread's messages: give it a moment.
-    DWORD end = GetTickCount() + 2000;
-    while (!completed && GetTickCount() < end)
+    // Completions come on the UI thread's messages (the stand-in runtime's within tens of milliseconds;
+    // neither loader completes a request by itself): give them a moment, and a little more after a
+    // completion, in which a second one would show.
+    DWORD end = GetTickCount() + 1000;
+    bool ending = false;
+    while (GetTickCount() < end)
     {
+        if (completed && !ending)
+        {
+            ending = true;
+            end = GetTickCount() + 300;
+        }
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
         {

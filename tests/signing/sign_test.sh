@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/sign.sh with a throwaway self-signed code-signing certificate made here: osslsigncode
 # accepts the signed program and installer, and refuses a copy with one byte changed; the password
-# never shows, and a wrong one fails.
+# never shows, and a wrong one fails. The same certificate exported with the older RC2-40 encryption
+# signs too, and scripts/release.sh accepts it, refuses a wrong password, and keeps the password out
+# of the environment of everything it starts.
 #   sign_test.sh WORK_DIR FILE.exe...     Ends with "N passed, M failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,6 +26,9 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -sha256 -subj "/CN=ZKM throwaw
     -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=critical,digitalSignature" \
     -keyout "$work/signer.key" -out "$work/signer.pem" 2>/dev/null
 openssl pkcs12 -export -inkey "$work/signer.key" -in "$work/signer.pem" -out "$work/signer.p12" \
+    -passout fd:3 3< <(printf '%s' "$password")
+# What many tools still export: RC2-40 for the certificates, 3DES for the key.
+openssl pkcs12 -export -legacy -inkey "$work/signer.key" -in "$work/signer.pem" -out "$work/legacy.p12" \
     -passout fd:3 3< <(printf '%s' "$password")
 
 verify() { osslsigncode verify -CAfile "$work/signer.pem" -in "$1" >"$1.verify" 2>&1; }
@@ -54,6 +59,45 @@ check "and leaves the file as it was" cmp -s "$1" "$copy"
 check "without printing the password tried" lacks "$output" "not the"
 output=$(env -u ZKM_SIGN_PASSWORD setsid "$root/scripts/sign.sh" "$work/signer.p12" "$copy" </dev/null 2>&1)
 check "no password and no terminal: refused" [ $? -ne 0 ]
+
+copy="$work/legacy-$(basename "$1")"
+cp "$1" "$copy"
+output=$(ZKM_SIGN_PASSWORD=$password "$root/scripts/sign.sh" "$work/legacy.p12" "$copy" 2>&1)
+check "a legacy-encrypted certificate signs" verify "$copy"
+
+# release.sh in a copy of the scripts whose dependency installation, cmake and openssl record the
+# environment they were started with; cmake fails, so the release stops where the build would begin.
+release="$work/release"
+mkdir -p "$release/scripts/lib" "$release/bin" "$release/env"
+cp "$root/scripts/release.sh" "$release/scripts/"
+cp "$root/scripts/lib/sign-password.sh" "$release/scripts/lib/"
+for name in cmake openssl; do
+    real=$(command -v "$name") || real=false
+    printf '#!/bin/sh\nenv >"%s/env/%s.$$"\n%s\n' "$release" "$name" \
+        "$([ "$name" = cmake ] && echo 'exit 1' || echo "exec $real \"\$@\"")" >"$release/bin/$name"
+    chmod +x "$release/bin/$name"
+done
+printf '#!/bin/sh\nenv >"%s/env/install-deps.$$"\n' "$release" >"$release/scripts/install-deps.sh"
+chmod +x "$release/scripts/install-deps.sh"
+run_release() { # run_release CERT PASSWORD: the release's output; its status in $status
+    rm -f "$release/env/"*
+    output=$(export ZKM_SIGN_PASSWORD="$2"; PATH="$release/bin:$PATH" setsid \
+        "$release/scripts/release.sh" --player-host player.example --sign "$1" </dev/null 2>&1)
+    status=$?
+}
+started() { compgen -G "$release/env/$1.*" >/dev/null; }
+none_holds() { ! grep -rqF -e "ZKM_SIGN_PASSWORD" -e "$password" "$release/env/"; }
+for certificate in signer legacy; do
+    run_release "$work/$certificate.p12" "$password"
+    check "release.sh with $certificate.p12 and its password goes on to the build" started cmake
+    check "release.sh: $certificate.p12 is accepted" lacks "$output" "cannot be opened"
+    check "release.sh: no program it starts gets the password, the dependency installation included" \
+        eval 'started install-deps && started openssl && none_holds'
+    run_release "$work/$certificate.p12" "not the $password"
+    check "release.sh refuses a wrong password for $certificate.p12" \
+        eval '[ $status -eq 1 ] && [[ "$output" == *"cannot be opened with that password"* ]] && ! started cmake'
+    check "release.sh: a wrong password is not printed either" lacks "$output" "not the"
+done
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

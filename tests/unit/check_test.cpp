@@ -2,6 +2,7 @@
 // printed (never a password), and an explanation for every way the probe ends.
 #include <gtest/gtest.h>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "tools/check/check.hpp"
 
@@ -16,10 +17,12 @@ class AnswerTransport final : public HttpTransport
 {
   public:
     std::vector<HttpRequestHead> sent;
+    std::string written; // also put into the failure's text
     Result<HttpResponseHead> exchange(const HttpRequestHead& request, std::chrono::milliseconds) override
     {
         sent.push_back(request);
-        return fail("refused to the test with password " + (request.proxy ? request.proxy->password : ""));
+        return fail("refused to the test with password " + (request.proxy ? request.proxy->password : "") +
+                    ", as written " + written);
     }
     ExchangeFailure failureKind(const HttpRequestHead&, const Error&) const override
     {
@@ -28,7 +31,8 @@ class AnswerTransport final : public HttpTransport
 };
 
 check::Outcome runCheck(const std::vector<std::string>& arguments, AnswerTransport& transport,
-                        std::map<std::string, std::string> environment = {})
+                        std::map<std::string, std::string> environment = {},
+                        std::optional<SystemProxyAnswer> systemAnswer = std::nullopt)
 {
     check::System system{transport,
                          [environment](std::string_view name) -> std::optional<std::string> {
@@ -37,6 +41,10 @@ check::Outcome runCheck(const std::vector<std::string>& arguments, AnswerTranspo
                                                                : std::optional<std::string>(found->second);
                          },
                          "test", "no roots"};
+    if (systemAnswer)
+        system.systemProxy = [systemAnswer](std::string_view, std::chrono::milliseconds) {
+            return systemAnswer;
+        };
     return check::run(arguments, "music.example.org", system);
 }
 
@@ -55,16 +63,25 @@ TEST(Check, PlayerUrlOnlyForAPlainHostName)
     }
 }
 
-TEST(Check, ShowsProxySettingsWithoutTheirPassword)
+TEST(Check, ShowsProxySettingsFromTheirPartsWithoutThePassword)
 {
     const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-        {"proxy.lan:3128", "proxy.lan:3128"},
+        {"proxy.lan:3128", "http://proxy.lan:3128"},
         {"http://proxy.lan:3128", "http://proxy.lan:3128"},
+        {"HTTP://proxy.lan", "http://proxy.lan"},
         {"http://user@proxy.lan:3128", "http://user@proxy.lan:3128"},
-        {"http://user:pa%3Ass@proxy.lan:3128/", "http://user:***@proxy.lan:3128/"},
+        {"http://user:pa%3Ass@proxy.lan:3128/", "http://user:***@proxy.lan:3128"},
         {"user:pw@proxy.lan", "http://user:***@proxy.lan"},
+        // The parser takes the last "@": all before it is user information.
+        {"http://u:pa@ssword@proxy.lan:3128", "http://u:***@proxy.lan:3128"},
+        {"http://u:@proxy.lan:3128", "http://u:***@proxy.lan:3128"},
+        {"http://do%3Amain:pw:more@proxy.lan:3128", "http://do%3Amain:***@proxy.lan:3128"},
+        {"http://u:pw@[fd00::1]:3128", "http://u:***@[fd00::1]:3128"},
+        {"socks5://u:pw@proxy.lan:1080", "socks5://u:***@proxy.lan:1080"},
+        {"http://u:pw@proxy.lan:3128/path?pw#pw", "http://u:***@proxy.lan:3128"},
         {"http://user:p@w@bad proxy", std::nullopt},
         {"http://user:pw@bad proxy:3128", std::nullopt},
+        {"http://user:pw@proxy.lan:99999", std::nullopt},
     };
     for (const auto& [value, shown] : cases)
     {
@@ -73,21 +90,102 @@ TEST(Check, ShowsProxySettingsWithoutTheirPassword)
     }
 }
 
-TEST(Check, NeverPrintsTheProxyPassword)
+// Passwords that broke the output when it was masked as a whole: one holding "@", one that is also a
+// number or a JSON word, quotes and backslashes (escaped in the JSON text).
+TEST(Check, TextAndJsonAreRightForAnyPassword)
 {
-    for (bool json : {false, true})
+    const std::pair<std::string, std::string> passwords[] = {
+        {"pa@ssword", "pa@ssword"}, {"0", "0"},        {"null", "null"},
+        {"a%22b", "a\"b"},          {"b%5Cs", "b\\s"}, {"t0p%20secret", "t0p secret"},
+    };
+    for (const auto& [written, password] : passwords)
     {
+        SCOPED_TRACE(password);
+        const std::map<std::string, std::string> environment{
+            {"HTTPS_PROXY", "http://me:" + written + "@proxy.lan:8080"}};
+        AnswerTransport textTransport;
+        textTransport.written = written;
+        check::Outcome text = runCheck({}, textTransport, environment);
+        ASSERT_EQ(textTransport.sent.size(), 1u);
+        EXPECT_EQ(textTransport.sent[0].proxy->password, password);
+        EXPECT_NE(text.out.find("Proxy setting HTTPS_PROXY: http://me:***@proxy.lan:8080\n"),
+                  std::string::npos)
+            << text.out;
+        EXPECT_NE(text.out.find("refused to the test with password ***, as written ***]"), std::string::npos)
+            << text.out;
+        if (password.size() > 4)
+        {
+            EXPECT_EQ(text.out.find(password), std::string::npos) << text.out;
+        }
+
+        AnswerTransport jsonTransport;
+        jsonTransport.written = written;
+        check::Outcome json = runCheck({"--json"}, jsonTransport, environment);
+        nlohmann::json parsed = nlohmann::json::parse(json.out, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << json.out;
+        EXPECT_TRUE(parsed["elapsedMs"].is_number_integer());
+        EXPECT_EQ(parsed["limitMs"], 12000);
+        EXPECT_EQ(parsed["proxySettings"]["https"], "http://me:***@proxy.lan:8080");
+        EXPECT_EQ(parsed["proxySettings"]["http"], nullptr);
+        const nlohmann::json& request = parsed["requests"][0];
+        EXPECT_EQ(request["url"], "https://music.example.org/ZORVEK/KALMIRO/WEB/MUSIC/?client=windows");
+        EXPECT_EQ(request["proxy"], "http://proxy.lan:8080");
+        EXPECT_EQ(request["proxyUser"], "me");
+        EXPECT_EQ(request["proxySource"], "HTTPS_PROXY");
+        EXPECT_EQ(request["error"], "refused to the test with password ***, as written ***");
+        EXPECT_EQ(request["status"], nullptr);
+        if (password.size() > 4)
+        {
+            EXPECT_EQ(json.out.find(password), std::string::npos) << json.out;
+        }
+    }
+}
+
+// A proxy failure names where the proxy came from: the variable as it was set, or the system's
+// settings with their answer (its passwords hidden too).
+TEST(Check, NamesTheSourceOfAProxyFailure)
+{
+    struct Case
+    {
+        std::map<std::string, std::string> environment;
+        std::optional<SystemProxyAnswer> system;
+        std::vector<std::string> says;
+        std::vector<std::string> never;
+    };
+    const Case cases[] = {
+        {{{"https_proxy", "https://proxy.lan:3128"}},
+         {},
+         {"proxy-setting", "the proxy setting https_proxy cannot be read"},
+         {"HTTPS_PROXY", "system's"}},
+        {{},
+         SystemProxyAnswer{"socks=proxy.lan:1080", "<local>"},
+         {"proxy-setting", "the system's proxy settings (for https://music.example.org/",
+          "proxy list \\\"socks=proxy.lan:1080\\\" and the bypass list \\\"<local>\\\")",
+          "name no proxy that can carry"},
+         {"HTTPS_PROXY (", "setting HTTPS_PROXY", "https_proxy"}},
+        {{},
+         SystemProxyAnswer{"http=other.lan:80;https=sys:hunter22@proxy.lan:3128", ""},
+         {"request-failed",
+          "proxy http://proxy.lan:3128 could not be reached (this proxy comes from the system's proxy "
+          "settings",
+          "https=sys:***@proxy.lan:3128", "\"proxySource\": \"system\""},
+         {"hunter22", "HTTPS_PROXY"}},
+        {{{"HTTPS_PROXY", "proxy.lan:3128"}},
+         SystemProxyAnswer{"other.lan:80", ""},
+         {"request-failed", "could not be reached (this proxy comes from HTTPS_PROXY)"},
+         {"the system's proxy settings"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.says.back());
         AnswerTransport transport;
-        std::vector<std::string> arguments;
-        if (json)
-            arguments.push_back("--json");
-        check::Outcome outcome =
-            runCheck(arguments, transport, {{"HTTPS_PROXY", "http://me:t0p%20secret@proxy.lan:8080"}});
+        check::Outcome outcome = runCheck({"--json"}, transport, c.environment, c.system);
         EXPECT_EQ(outcome.exit, check::Exit::Guidance);
-        ASSERT_EQ(transport.sent.size(), 1u);
-        EXPECT_EQ(transport.sent[0].proxy->password, "t0p secret");
-        EXPECT_EQ(outcome.out.find("t0p"), std::string::npos) << outcome.out;
-        EXPECT_NE(outcome.out.find("proxy.lan:8080"), std::string::npos) << outcome.out;
+        EXPECT_FALSE(nlohmann::json::parse(outcome.out, nullptr, false).is_discarded()) << outcome.out;
+        for (const std::string& said : c.says)
+            EXPECT_NE(outcome.out.find(said), std::string::npos) << said << "\n" << outcome.out;
+        for (const std::string& unsaid : c.never)
+            EXPECT_EQ(outcome.out.find(unsaid), std::string::npos) << unsaid << "\n" << outcome.out;
     }
 }
 
@@ -144,7 +242,10 @@ TEST(Check, ExplainsEveryEnd)
     const Case cases[] = {
         {ProbeEnd::Available, {answered}, "", "would show the player"},
         {ProbeEnd::FinalStatus, {answered}, "", "was 404 Not Found"},
-        {ProbeEnd::ExchangeFailed, {failed}, "", "proxy http://proxy.lan:3128 could not be reached"},
+        {ProbeEnd::ExchangeFailed,
+         {failed},
+         "",
+         "proxy http://proxy.lan:3128 could not be reached (this proxy comes from HTTPS_PROXY)"},
         {ProbeEnd::TimeLimit, {answered}, "", "12-second limit ran out"},
         {ProbeEnd::TooManyRedirects, {answered}, "", "at most 10 requests"},
         {ProbeEnd::UnreadableLocation, {answered}, "http://bad host/", "\"http://bad host/\" cannot be read"},
@@ -156,12 +257,15 @@ TEST(Check, ExplainsEveryEnd)
         {ProbeEnd::ProxySetting,
          {},
          "https://music.example.org/",
-         "HTTPS_PROXY (or https_proxy) cannot be read"},
+         "the proxy setting HTTPS_PROXY cannot be read"},
         {ProbeEnd::ProxySetting,
          {answered},
          "http://music.example.org/",
-         "HTTP_PROXY (or http_proxy) cannot be read"},
+         "the proxy setting HTTP_PROXY cannot be read"},
     };
+    check::ProxySources variables;
+    variables.environment.httpsProxy = "https://proxy.lan:3128";
+    variables.environment.httpProxy = "socks5://proxy.lan:1080";
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.says);
@@ -170,7 +274,7 @@ TEST(Check, ExplainsEveryEnd)
         report.available = c.end == ProbeEnd::Available;
         report.requests = c.requests;
         report.refused = c.refused;
-        std::string text = check::explanation(report);
+        std::string text = check::explanation(report, variables);
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
         EXPECT_NE(text.find(report.available ? "player" : "installation guidance page"), std::string::npos);
     }

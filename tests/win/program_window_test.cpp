@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <regex>
 
+#include "platform/win32/wide.hpp"
+#include "tests/support/engine_driver.hpp"
 #include "tests/support/paths.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -119,6 +121,25 @@ TEST(ProgramWindow, AnEngineFailureWhileStartingEndsWithStatusOneAndItsDiagnosti
         EXPECT_EQ(process->wait(30000), 1u);
         EXPECT_TRUE(isDiagnosticLine(process->output(), row.line)) << process->output();
     }
+}
+
+// Microsoft's loader, when the first completion fails, asks the runtime again with the very pointers the
+// program gave it, after the program's call has long returned; the stand-in engine does the same.
+TEST(ProgramWindow, TheEngineRequestsArgumentsOutliveTheCallUntilTheCompletion)
+{
+    test::EngineDriver driver;
+    Installed installed;
+    auto process = installed.start({{L"ZKM_ENGINE_RETRY", L"1"}, {L"ZKM_ENGINE_ENVIRONMENT", L"80004005"}});
+    ASSERT_TRUE(driver.accept());
+    test::EngineDriver::Json first = driver.nextCall("CreateCoreWebView2EnvironmentWithOptions");
+    test::EngineDriver::Json again = driver.nextCall("CreateCoreWebView2EnvironmentWithOptions");
+    EXPECT_EQ(process->wait(30000), 1u);
+    ASSERT_TRUE(again.is_object());
+    EXPECT_TRUE(again.value("again", false));
+    std::string folder = win32::fromWide(installed.appData.path()) + "\\ZORVEK-KALMIRO-MUSIC\\WebView2";
+    EXPECT_EQ(first.value("userDataFolder", ""), folder);
+    EXPECT_EQ(again.value("userDataFolder", ""), folder);
+    EXPECT_TRUE(again["browserExecutableFolder"].is_null());
 }
 
 TEST(ProgramWindow, ARefusedEngineRequestShowsTheWindowFailureNoticeOverTheEmptyWindow)

@@ -2,19 +2,28 @@
 // file only reads its record of the exchange and puts it into words, as text or as one JSON object.
 #include "tools/check/check.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/build_info.hpp"
 #include "platform/url.hpp"
+#include "player/host_port.hpp"
 
 namespace zkm::check
 {
 namespace
 {
 
-constexpr std::string_view kPathPrefix = "/ZORVEK/KALMIRO/WEB/MUSIC/";
-constexpr std::string_view kUsage =
+std::string playerUrl(std::string_view host)
+{
+    return "https://" + std::string(host) + std::string(build::kPlayerPath) + "?client=windows";
+}
+
+const std::string kUsage =
     "usage: zkm-check [--json] [HOST | --url URL]\n"
-    "  Runs the program's availability probe against https://HOST/ZORVEK/KALMIRO/WEB/MUSIC/?client=windows\n"
+    "  Runs the program's availability probe against " + playerUrl("HOST") + "\n"
     "  (without HOST: the player host the program was built for) and explains what the program would\n"
     "  show. Proxies come from HTTPS_PROXY, HTTP_PROXY and NO_PROXY, as for the program.\n"
     "  --url URL  probe this http or https URL instead of the player URL\n"
@@ -150,7 +159,160 @@ std::string serverOf(const std::string& url)
     return host;
 }
 
-std::string failureCause(const ProbeRequest& request)
+// The proxy settings' passwords, as written and decoded. Every text that came from elsewhere (a
+// server's Location, a transport's or the system's message, a URL reached through redirects) is
+// cleaned of them field by field before anything is composed, so that no password shows whatever
+// its characters, and the JSON output stays JSON (its numbers and its escapes are never touched).
+class Secrets
+{
+  public:
+    void add(std::string_view secret)
+    {
+        if (!secret.empty() && std::find(m_secrets.begin(), m_secrets.end(), secret) == m_secrets.end())
+            m_secrets.emplace_back(secret);
+    }
+
+    // The password of a proxy setting's user information ("user:password@"), both forms.
+    void addSetting(std::string_view value)
+    {
+        std::string text =
+            value.find("://") == std::string_view::npos ? "http://" + std::string(value) : std::string(value);
+        std::optional<Url> url = parseUrl(text);
+        if (!url || !url->rawUserInfo)
+            return;
+        std::size_t colon = url->rawUserInfo->find(':');
+        if (colon == std::string::npos)
+            return;
+        std::string_view raw = std::string_view(*url->rawUserInfo).substr(colon + 1);
+        add(raw);
+        add(percentDecoded(raw));
+    }
+
+    // Every entry of a system answer's proxy list ("host:port", "https=user:pw@host:port", ...).
+    void addSystemList(std::string_view list)
+    {
+        while (!list.empty())
+        {
+            std::size_t end = list.find_first_of(";, \t\r\n");
+            std::string_view entry = list.substr(0, end);
+            list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+            std::size_t equals = entry.find('=');
+            if (equals != std::string_view::npos &&
+                std::all_of(entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(equals),
+                            [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }))
+                entry.remove_prefix(equals + 1);
+            if (entry.find('@') != std::string_view::npos)
+                addSetting(entry);
+        }
+    }
+
+    std::string masked(std::string text) const
+    {
+        // The longest first: a password written with escapes holds its shorter forms' characters.
+        std::vector<std::string> longestFirst = m_secrets;
+        std::sort(longestFirst.begin(), longestFirst.end(),
+                  [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        for (const std::string& secret : longestFirst)
+            for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+                text.replace(at, secret.size(), "***");
+        return text;
+    }
+
+    std::optional<std::string> masked(const std::optional<std::string>& text) const
+    {
+        return text ? std::optional<std::string>(masked(*text)) : std::nullopt;
+    }
+
+  private:
+    std::vector<std::string> m_secrets;
+};
+
+Secrets secretsOf(const ProbeReport& report, const ProxySources& proxies)
+{
+    Secrets secrets;
+    secrets.addSetting(proxies.environment.httpsProxy);
+    secrets.addSetting(proxies.environment.httpProxy);
+    for (const SystemProxyRecord& record : proxies.systemAnswers)
+        secrets.addSystemList(record.answer.proxies);
+    for (const ProbeRequest& request : report.requests)
+        if (request.proxy)
+            secrets.add(request.proxy->password);
+    return secrets;
+}
+
+// The record with every text from elsewhere cleaned; the proxies' passwords themselves dropped.
+ProbeReport cleaned(ProbeReport report, const Secrets& secrets)
+{
+    for (ProbeRequest& request : report.requests)
+    {
+        request.url = secrets.masked(std::move(request.url));
+        request.referer = secrets.masked(request.referer);
+        if (request.proxy)
+            request.proxy->password.clear();
+        if (request.response)
+            request.response->location = secrets.masked(request.response->location);
+        if (request.error)
+            request.error->message = secrets.masked(std::move(request.error->message));
+    }
+    report.refused = secrets.masked(std::move(report.refused));
+    return report;
+}
+
+ProxySources cleaned(ProxySources proxies, const Secrets& secrets)
+{
+    for (SystemProxyRecord& record : proxies.systemAnswers)
+    {
+        record.url = secrets.masked(std::move(record.url));
+        record.answer.proxies = secrets.masked(std::move(record.answer.proxies));
+        record.answer.bypass = secrets.masked(std::move(record.answer.bypass));
+    }
+    return proxies;
+}
+
+bool isHttps(std::string_view url)
+{
+    return url.starts_with("https:");
+}
+
+// The variable that names the proxy for a request to `url`, when one does (else the system was asked).
+std::optional<std::string> proxyVariable(std::string_view url, const ProxySources& proxies)
+{
+    bool secure = isHttps(url);
+    const std::string& setting = secure ? proxies.environment.httpsProxy : proxies.environment.httpProxy;
+    if (setting.empty())
+        return std::nullopt;
+    if (std::optional<Url> parsed = parseUrl(url);
+        parsed && reachedDirectly(proxies.environment.noProxy, hostName(*parsed)))
+        return std::nullopt;
+    return secure ? proxies.httpsVariable : proxies.httpVariable;
+}
+
+// What the system answered for `url` (or for its scheme and host), as it is shown.
+std::string systemAnswerFor(std::string_view url, const ProxySources& proxies)
+{
+    const SystemProxyRecord* found = nullptr;
+    std::optional<Url> wanted = parseUrl(url);
+    for (const SystemProxyRecord& record : proxies.systemAnswers)
+    {
+        std::optional<Url> asked = parseUrl(record.url);
+        if (record.url == url ||
+            (wanted && asked && asked->scheme == wanted->scheme && asked->host == wanted->host))
+            found = &record;
+    }
+    if (!found)
+        return "the system's proxy settings";
+    return "the system's proxy settings (for " + found->url + " they answered the proxy list \"" +
+           found->answer.proxies + "\" and the bypass list \"" + found->answer.bypass + "\")";
+}
+
+// Where the proxy of a request came from, as a closing remark of a sentence about a proxy failure.
+std::string proxySourceRemark(const ProbeRequest& request, const ProxySources& proxies)
+{
+    std::optional<std::string> variable = proxyVariable(request.url, proxies);
+    return " (this proxy comes from " + (variable ? *variable : systemAnswerFor(request.url, proxies)) + ")";
+}
+
+std::string failureCause(const ProbeRequest& request, const ProxySources& proxies)
 {
     const std::string server = serverOf(request.url);
     const std::string proxy = request.proxy ? proxyName(*request.proxy) : "";
@@ -167,9 +329,10 @@ std::string failureCause(const ProbeRequest& request)
     case ExchangeFailure::ConnectionDropped:
         return server + " closed the connection before a complete answer";
     case ExchangeFailure::ProxyUnreachable:
-        return "the proxy " + proxy + " could not be reached";
+        return "the proxy " + proxy + " could not be reached" + proxySourceRemark(request, proxies);
     case ExchangeFailure::ProxyRefused:
-        return "the proxy " + proxy + " refused to open a tunnel to " + server;
+        return "the proxy " + proxy + " refused to open a tunnel to " + server +
+               proxySourceRemark(request, proxies);
     case ExchangeFailure::Certificate:
         return "the certificate of " + server +
                " was refused: it is not signed by a trusted root, or it is not for this host name";
@@ -179,7 +342,8 @@ std::string failureCause(const ProbeRequest& request)
             return "the secure connection (TLS) to " + server + " through the proxy " + proxy +
                    " failed: the proxy may have refused the tunnel (does it want credentials?), or the "
                    "server's certificate is not trusted or is for another host name, or the server offers "
-                   "neither TLS 1.2 nor TLS 1.3";
+                   "neither TLS 1.2 nor TLS 1.3" +
+                   proxySourceRemark(request, proxies);
         return "the secure connection (TLS) to " + server +
                " failed: its certificate is not trusted or is for another host name, or the server offers "
                "neither TLS 1.2 nor TLS 1.3";
@@ -191,13 +355,14 @@ std::string failureCause(const ProbeRequest& request)
     return "the request to " + server + " failed";
 }
 
-std::string statusCause(const ProbeRequest& last)
+std::string statusCause(const ProbeRequest& last, const ProxySources& proxies)
 {
     const HttpResponseHead& head = *last.response;
     const std::string status = statusText(head.status);
     if (head.status == 407 && last.proxy)
         return "the proxy " + proxyName(*last.proxy) + " answered " + status +
-               ": it wants credentials, or refused the ones in the proxy setting";
+               ": it wants credentials, or refused the ones in the proxy setting" +
+               proxySourceRemark(last, proxies);
     if (head.status >= 301 && head.status <= 308 && head.status != 304 && head.status != 305 &&
         head.status != 306)
         return "the final answer was a redirect (" + status + ") without a Location header";
@@ -210,15 +375,16 @@ std::string statusCause(const ProbeRequest& last)
     return cause;
 }
 
-std::string directReason(const ProbeRequest& request, const ProxyEnvironment& proxies)
+std::string directReason(const ProbeRequest& request, const ProxySources& proxies)
 {
-    std::optional<Url> url = parseUrl(request.url);
-    bool secure = url && url->scheme == "https";
-    const std::string& setting = secure ? proxies.httpsProxy : proxies.httpProxy;
+    bool secure = isHttps(request.url);
+    const std::string& setting = secure ? proxies.environment.httpsProxy : proxies.environment.httpProxy;
     if (setting.empty())
     {
         std::string reason = secure ? "no HTTPS_PROXY or https_proxy set" : "no HTTP_PROXY or http_proxy set";
-        return proxies.system ? reason + ", and the system's proxy settings name none for it" : reason;
+        return proxies.environment.system || !proxies.systemAnswers.empty()
+                   ? reason + ", and the system's proxy settings name none for it"
+                   : reason;
     }
     return "a local host or listed in NO_PROXY";
 }
@@ -226,21 +392,6 @@ std::string directReason(const ProbeRequest& request, const ProxyEnvironment& pr
 nlohmann::json jsonOrNull(const std::optional<std::string>& value)
 {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
-// Every printed text passes here: a proxy password never appears, whatever the server or the system
-// put into a message.
-std::string withoutSecrets(std::string text, const ProbeReport& report)
-{
-    for (const ProbeRequest& request : report.requests)
-    {
-        if (!request.proxy || request.proxy->password.empty())
-            continue;
-        const std::string& secret = request.proxy->password;
-        for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-            text.replace(at, secret.size(), "***");
-    }
-    return text;
 }
 
 } // namespace
@@ -264,7 +415,7 @@ std::optional<std::string> playerUrlFor(std::string_view host)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
             return std::nullopt;
     }
-    return "https://" + std::string(host) + std::string(kPathPrefix) + "?client=windows";
+    return playerUrl(host);
 }
 
 std::optional<std::string> shownProxySetting(std::string_view value)
@@ -274,19 +425,26 @@ std::optional<std::string> shownProxySetting(std::string_view value)
     std::optional<Url> url = parseUrl(text);
     if (!url || !url->hasAuthority)
         return std::nullopt;
-    // The user information as written ends at the first "@" after "://".
-    std::size_t authority = text.find("://") + 3;
-    std::size_t at = text.find('@', authority);
-    std::size_t end = text.find_first_of("/?#", authority);
-    if (at == std::string::npos || (end != std::string::npos && at > end))
-        return std::string(value);
-    std::size_t colon = text.find(':', authority);
-    if (colon == std::string::npos || colon > at)
-        return text;
-    return text.substr(0, colon + 1) + "***" + text.substr(at);
+    std::optional<HostPort> authority = splitHostPort(url->host);
+    if (!authority || authority->host.empty() ||
+        std::any_of(authority->host.begin(), authority->host.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; }))
+        return std::nullopt;
+    std::string shown = url->scheme + "://";
+    // The user name as written (the first ":" as written ends it, as the probe reads it); of the
+    // password, only that there is one.
+    if (url->rawUserInfo)
+    {
+        std::size_t colon = url->rawUserInfo->find(':');
+        shown += url->rawUserInfo->substr(0, colon) + (colon == std::string::npos ? "@" : ":***@");
+    }
+    shown += authority->host;
+    if (authority->port)
+        shown += ":" + std::to_string(*authority->port);
+    return shown;
 }
 
-std::string explanation(const ProbeReport& report)
+std::string explanation(const ProbeReport& report, const ProxySources& proxies)
 {
     const ProbeRequest* last = report.requests.empty() ? nullptr : &report.requests.back();
     switch (report.end)
@@ -294,9 +452,9 @@ std::string explanation(const ProbeReport& report)
     case ProbeEnd::Available:
         return "The program would show the player: the final answer, from " + last->url + ", was 200 OK.";
     case ProbeEnd::FinalStatus:
-        return "The program would show the installation guidance page: " + statusCause(*last) + ".";
+        return "The program would show the installation guidance page: " + statusCause(*last, proxies) + ".";
     case ProbeEnd::ExchangeFailed:
-        return "The program would show the installation guidance page: " + failureCause(*last) + ".";
+        return "The program would show the installation guidance page: " + failureCause(*last, proxies) + ".";
     case ProbeEnd::TimeLimit:
         return "The program would show the installation guidance page: the 12-second limit ran out during "
                "the redirects.";
@@ -316,32 +474,41 @@ std::string explanation(const ProbeReport& report)
                "\", which is not an http or https URL with a host; the program follows no other kind of "
                "address.";
     case ProbeEnd::ProxySetting: {
-        bool secure = report.refused.starts_with("https:");
-        return "The program would show the installation guidance page: the proxy setting " +
-               std::string(secure ? "HTTPS_PROXY (or https_proxy)" : "HTTP_PROXY (or http_proxy)") +
-               " cannot be read as an http proxy URL (an https:// or socks proxy cannot be used either).";
+        const std::string guidance = "The program would show the installation guidance page: ";
+        if (std::optional<std::string> variable = proxyVariable(report.refused, proxies))
+            return guidance + "the proxy setting " + *variable +
+                   " cannot be read as an http proxy URL (an https:// or socks proxy cannot be used either).";
+        return guidance + systemAnswerFor(report.refused, proxies) +
+               " name no proxy that can carry the request to " + report.refused +
+               " (a SOCKS or https:// proxy cannot, and the program does not go around the proxy the system "
+               "names).";
     }
     }
     return {};
 }
 
-std::string text(const ProbeReport& report, std::string_view url, const ProxyEnvironment& proxies,
+std::string text(const ProbeReport& probed, std::string_view playerUrl, const ProxySources& sources,
                  const System& system)
 {
-    std::string out = "Player URL: " + std::string(url) + "\n";
+    const Secrets secrets = secretsOf(probed, sources);
+    const ProbeReport report = cleaned(probed, secrets);
+    const ProxySources proxies = cleaned(sources, secrets);
+    std::string out = "Player URL: " + secrets.masked(std::string(playerUrl)) + "\n";
     out += "Transport: " + std::string(system.transportName) + "; certificates checked against " +
            std::string(system.trustedRoots) + "\n";
-    auto setting = [&](const char* name, const std::string& value) {
+    auto setting = [&](const std::string& name, const std::string& value) {
         if (value.empty())
             return;
         std::optional<std::string> shown = shownProxySetting(value);
-        out += std::string("Proxy setting ") + name + ": " + shown.value_or("(set, but it cannot be read)") +
-               "\n";
+        out += "Proxy setting " + name + ": " + shown.value_or("(set, but it cannot be read)") + "\n";
     };
-    setting("HTTPS_PROXY", proxies.httpsProxy);
-    setting("HTTP_PROXY", proxies.httpProxy);
-    if (!proxies.noProxy.empty())
-        out += "Reached without proxy (NO_PROXY): " + proxies.noProxy + "\n";
+    setting(proxies.httpsVariable, proxies.environment.httpsProxy);
+    setting(proxies.httpVariable, proxies.environment.httpProxy);
+    if (!proxies.environment.noProxy.empty())
+        out += "Reached without proxy (NO_PROXY): " + proxies.environment.noProxy + "\n";
+    for (const SystemProxyRecord& record : proxies.systemAnswers)
+        out += "System proxy settings for " + record.url + ": proxy list \"" + record.answer.proxies +
+               "\", bypass list \"" + record.answer.bypass + "\"\n";
     int number = 0;
     for (const ProbeRequest& request : report.requests)
     {
@@ -349,10 +516,13 @@ std::string text(const ProbeReport& report, std::string_view url, const ProxyEnv
         if (request.referer)
             out += "   Referer: " + *request.referer + "\n";
         if (request.proxy)
+        {
+            std::optional<std::string> variable = proxyVariable(request.url, proxies);
             out += "   through the proxy " + proxyName(*request.proxy) +
                    (request.proxy->username.empty() ? std::string(" (no credentials)")
                                                     : " (as user \"" + request.proxy->username + "\")") +
-                   "\n";
+                   ", from " + (variable ? *variable : std::string("the system's proxy settings")) + "\n";
+        }
         else
             out += "   directly (" + directReason(request, proxies) + ")\n";
         if (request.response)
@@ -363,20 +533,25 @@ std::string text(const ProbeReport& report, std::string_view url, const ProxyEnv
             out += " (" + ms(request.took) + ")\n";
         }
         else if (request.error)
-            out += "   failed: " + failureCause(request) + " [" + request.error->message + "] (" +
+            out += "   failed: " + failureCause(request, proxies) + " [" + request.error->message + "] (" +
                    ms(request.took) + ")\n";
     }
     out += "Time taken: " + ms(report.elapsed) + " (limit " + ms(kProbeTimeLimit) + ")\n";
-    out += explanation(report) + "\n";
-    return withoutSecrets(std::move(out), report);
+    out += explanation(report, proxies) + "\n";
+    return out;
 }
 
-std::string json(const ProbeReport& report, std::string_view url, const ProxyEnvironment& proxies,
+std::string json(const ProbeReport& probed, std::string_view playerUrl, const ProxySources& sources,
                  const System& system)
 {
+    const Secrets secrets = secretsOf(probed, sources);
+    const ProbeReport report = cleaned(probed, secrets);
+    const ProxySources proxies = cleaned(sources, secrets);
     nlohmann::json requests = nlohmann::json::array();
     for (const ProbeRequest& request : report.requests)
     {
+        std::optional<std::string> variable =
+            request.proxy ? proxyVariable(request.url, proxies) : std::nullopt;
         nlohmann::json entry{
             {"url", request.url},
             {"referer", jsonOrNull(request.referer)},
@@ -384,6 +559,8 @@ std::string json(const ProbeReport& report, std::string_view url, const ProxyEnv
             {"proxyUser", request.proxy && !request.proxy->username.empty()
                               ? nlohmann::json(request.proxy->username)
                               : nlohmann::json(nullptr)},
+            {"proxySource",
+             request.proxy ? nlohmann::json(variable.value_or("system")) : nlohmann::json(nullptr)},
             {"ms", request.took.count()},
             {"status", request.response ? nlohmann::json(request.response->status) : nlohmann::json(nullptr)},
             {"location", request.response ? jsonOrNull(request.response->location) : nlohmann::json(nullptr)},
@@ -399,25 +576,31 @@ std::string json(const ProbeReport& report, std::string_view url, const ProxyEnv
         std::optional<std::string> shown = shownProxySetting(value);
         return shown ? nlohmann::json(*shown) : nlohmann::json("(unreadable)");
     };
+    nlohmann::json systemAnswers = nlohmann::json::array();
+    for (const SystemProxyRecord& answer : proxies.systemAnswers)
+        systemAnswers.push_back(
+            {{"url", answer.url}, {"proxies", answer.answer.proxies}, {"bypass", answer.answer.bypass}});
+    const ProxyEnvironment& environment = proxies.environment;
     nlohmann::json object{
-        {"url", std::string(url)},
+        {"url", secrets.masked(std::string(playerUrl))},
         {"available", report.available},
         {"shows", report.available ? "player" : "guidance page"},
         {"end", endName(report.end)},
-        {"explanation", explanation(report)},
+        {"explanation", explanation(report, proxies)},
         {"elapsedMs", report.elapsed.count()},
         {"limitMs", kProbeTimeLimit.count()},
         {"transport", std::string(system.transportName)},
         {"trustedRoots", std::string(system.trustedRoots)},
         {"proxySettings",
-         {{"https", setting(proxies.httpsProxy)},
-          {"http", setting(proxies.httpProxy)},
-          {"noProxy", proxies.noProxy.empty() ? nlohmann::json(nullptr) : nlohmann::json(proxies.noProxy)}}},
+         {{"https", setting(environment.httpsProxy)},
+          {"http", setting(environment.httpProxy)},
+          {"noProxy",
+           environment.noProxy.empty() ? nlohmann::json(nullptr) : nlohmann::json(environment.noProxy)}}},
+        {"systemProxy", std::move(systemAnswers)},
         {"requests", std::move(requests)},
     };
     // Texts from servers may be any bytes: replace what is not UTF-8 rather than fail.
-    return withoutSecrets(object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), report) +
-           "\n";
+    return object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 Outcome run(const std::vector<std::string>& arguments, std::string_view configuredHost, System& system)
@@ -459,10 +642,38 @@ Outcome run(const std::vector<std::string>& arguments, std::string_view configur
     if (!url)
         url = playerUrlFor(configuredHost).value_or("https://" + std::string(configuredHost));
 
-    ProxyEnvironment proxies = readProxyEnvironment(system.environment);
-    proxies.system = system.systemProxy;
+    ProxySources proxies;
+    proxies.environment = readProxyEnvironment(system.environment);
+    // The name the operator set, for the explanations (the upper-case one wins, as the probe reads them).
+    auto variableName = [&](const char* upper, const char* lower) {
+        std::optional<std::string> value = system.environment(upper);
+        return std::string(value && !value->empty() ? upper : lower);
+    };
+    proxies.httpsVariable = variableName("HTTPS_PROXY", "https_proxy");
+    proxies.httpVariable = variableName("HTTP_PROXY", "http_proxy");
+    // Every answer of the system is kept to be shown. Shared and locked: the lookup may outlive the
+    // probe on a thread of its own.
+    struct Answers
+    {
+        std::mutex lock;
+        std::vector<SystemProxyRecord> records;
+    };
+    auto answers = std::make_shared<Answers>();
+    if (system.systemProxy)
+        proxies.environment.system = [lookup = system.systemProxy, answers](std::string_view asked,
+                                                                            std::chrono::milliseconds limit) {
+            std::optional<SystemProxyAnswer> answer = lookup(asked, limit);
+            std::lock_guard<std::mutex> hold(answers->lock);
+            if (answer)
+                answers->records.push_back({std::string(asked), *answer});
+            return answer;
+        };
     SteadyClock clock;
-    ProbeReport report = probePlayerReport(*url, system.transport, proxies, clock);
+    ProbeReport report = probePlayerReport(*url, system.transport, proxies.environment, clock);
+    {
+        std::lock_guard<std::mutex> hold(answers->lock);
+        proxies.systemAnswers = answers->records;
+    }
     Outcome outcome{report.available ? Exit::Player : Exit::Guidance, {}, {}};
     outcome.out = asJson ? json(report, *url, proxies, system) : text(report, *url, proxies, system);
     return outcome;

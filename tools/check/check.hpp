@@ -30,6 +30,23 @@ struct System
     SystemProxyLookup systemProxy = {}; // the system's proxy settings, where the program uses them
 };
 
+// What the system's proxy settings answered for one address during the probe.
+struct SystemProxyRecord
+{
+    std::string url;
+    SystemProxyAnswer answer;
+};
+
+// Where the probe's proxies came from, for the explanations: the settings, the variable read for each
+// scheme (the upper-case one unless only the lower-case one is set), and every answer of the system.
+struct ProxySources
+{
+    ProxyEnvironment environment;
+    std::string httpsVariable = "HTTPS_PROXY";
+    std::string httpVariable = "HTTP_PROXY";
+    std::vector<SystemProxyRecord> systemAnswers;
+};
+
 struct Outcome
 {
     Exit exit;
@@ -44,15 +61,17 @@ Outcome run(const std::vector<std::string>& arguments, std::string_view configur
 // labels, as the build setting accepts; nullopt for anything else.
 std::optional<std::string> playerUrlFor(std::string_view host);
 
-// A proxy setting fit to print: the password of its user information replaced by "***". Nullopt when
-// the value cannot be read, since it might then hold a password in a place we cannot find.
+// A proxy setting fit to print, composed from its parsed parts: scheme, user name, "***" for a
+// password, host and port. Nullopt when the value cannot be read, since it might then hold a password
+// in a place we cannot find.
 std::optional<std::string> shownProxySetting(std::string_view value);
 
-// One sentence: what the program would show, and why.
-std::string explanation(const ProbeReport& report);
-std::string text(const ProbeReport& report, std::string_view url, const ProxyEnvironment& proxies,
+// One sentence: what the program would show, and why. Texts that came from elsewhere (servers,
+// transports, the system) must have been cleaned of passwords first, as text() and json() do.
+std::string explanation(const ProbeReport& report, const ProxySources& proxies = {});
+std::string text(const ProbeReport& report, std::string_view url, const ProxySources& proxies,
                  const System& system);
-std::string json(const ProbeReport& report, std::string_view url, const ProxyEnvironment& proxies,
+std::string json(const ProbeReport& report, std::string_view url, const ProxySources& proxies,
                  const System& system);
 
 } // namespace zkm::check
