@@ -118,6 +118,9 @@ WindowSettings mainWindowSettings(std::string engineDataFolder)
 
 bool showPlayer(MainWindow& window, const ProbeOutcome& probe)
 {
+    // The wait sleeps until a message comes: the delivery posts one (an empty action) to wake it. The
+    // watch ends with this function, before the window can go.
+    ProbeOutcome::Watch watch = probe.whenDelivered([&window] { window.post([] {}); });
     if (!window.waitUntil([&] { return probe.get().has_value(); }))
         return false;
     // The configured URL, not wherever a redirect chain ended: the engine follows redirects itself.

@@ -2,8 +2,10 @@
 // carries, which proxy each request takes, and how the one time limit is shared by all of them.
 #include "player/probe.hpp"
 
+#include <map>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "platform/url.hpp"
 #include "player/host_port.hpp"
@@ -57,6 +59,62 @@ bool isRedirect(const HttpResponseHead& head)
     return redirectStatus && head.location && !head.location->empty();
 }
 
+using Milliseconds = std::chrono::milliseconds;
+
+// Where each request goes. The system's proxy settings may take seconds to answer (automatic
+// configuration fetches a script, or detects one on the network), so they are asked once per scheme,
+// host and port in a probe, only while time is left, and never for longer than the time left.
+class RouteFinder
+{
+  public:
+    RouteFinder(const ProxyEnvironment& proxies, Clock& clock, std::chrono::steady_clock::time_point deadline)
+        : m_proxies(proxies), m_clock(clock), m_deadline(deadline)
+    {
+    }
+
+    // The routes in the order to try them, or how the probe ends instead.
+    std::variant<std::vector<Route>, ProbeEnd> routesFor(const Target& target, const std::string& url)
+    {
+        Result<std::optional<Route>> byVariable = variableRoute(m_proxies, target.scheme, target.hostName);
+        if (!byVariable)
+            return ProbeEnd::ProxySetting;
+        if (*byVariable)
+            return std::vector<Route>{**byVariable};
+        if (!m_proxies.system)
+            return std::vector<Route>{Route()};
+
+        const std::string key =
+            target.scheme + "://" + target.request.host + ":" + std::to_string(target.request.port);
+        auto known = m_answers.find(key);
+        if (known == m_answers.end())
+        {
+            Milliseconds left = timeLeft();
+            if (left.count() <= 0)
+                return ProbeEnd::TimeLimit;
+            std::optional<SystemProxyAnswer> answer = m_proxies.system(url, left);
+            if (!answer || timeLeft().count() <= 0)
+                return ProbeEnd::ProxyLookupTimeLimit;
+            known = m_answers.emplace(key, std::move(*answer)).first;
+        }
+        Result<std::vector<Route>> routes =
+            systemRoutes(known->second, target.scheme, target.hostName, target.request.port);
+        if (!routes)
+            return ProbeEnd::ProxySetting;
+        return std::move(*routes);
+    }
+
+    Milliseconds timeLeft()
+    {
+        return std::chrono::duration_cast<Milliseconds>(m_deadline - m_clock.now());
+    }
+
+  private:
+    const ProxyEnvironment& m_proxies;
+    Clock& m_clock;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::map<std::string, SystemProxyAnswer> m_answers;
+};
+
 } // namespace
 
 ProbeReport probePlayerReport(std::string_view url, HttpTransport& transport, const ProxyEnvironment& proxies,
@@ -65,7 +123,7 @@ ProbeReport probePlayerReport(std::string_view url, HttpTransport& transport, co
     // One limit for the whole exchange, counted from here: proxy choice, every connection and every
     // request of the chain draw on it.
     const auto start = clock.now();
-    const auto deadline = start + timeLimit;
+    RouteFinder finder(proxies, clock, start + timeLimit);
     ProbeReport report;
     auto end = [&](ProbeEnd how) {
         report.end = how;
@@ -87,30 +145,38 @@ ProbeReport probePlayerReport(std::string_view url, HttpTransport& transport, co
             report.refused = location.value_or(current);
             return end(otherKind || !location ? ProbeEnd::UnsupportedLocation : ProbeEnd::UnreadableLocation);
         }
-        Result<std::optional<ProxyServer>> proxy =
-            proxyFor(proxies, target->scheme, target->hostName, current);
-        if (!proxy)
+        std::variant<std::vector<Route>, ProbeEnd> routes = finder.routesFor(*target, current);
+        if (const ProbeEnd* how = std::get_if<ProbeEnd>(&routes))
         {
-            report.refused = target->referer;
-            return end(ProbeEnd::ProxySetting);
+            if (*how == ProbeEnd::ProxySetting)
+                report.refused = target->referer;
+            return end(*how);
         }
-        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.now());
-        if (remaining.count() <= 0)
-            return end(ProbeEnd::TimeLimit);
-
         target->request.referer = referer;
-        target->request.proxy = *proxy;
-        ProbeRequest& sent = report.requests.emplace_back(
-            ProbeRequest{target->referer, referer, *proxy, remaining, {}, {}, {}, ExchangeFailure::Other});
-        const auto sentAt = clock.now();
-        Result<HttpResponseHead> head = transport.exchange(target->request, remaining);
-        sent.took = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - sentAt);
-        if (!head)
+        // The routes in turn: the next only when a proxy cannot be reached, and only while time is left.
+        Result<HttpResponseHead> head = fail("no route");
+        const std::vector<Route>& candidates = std::get<std::vector<Route>>(routes);
+        for (std::size_t i = 0; i < candidates.size(); ++i)
         {
+            Milliseconds remaining = finder.timeLeft();
+            if (remaining.count() <= 0)
+                return end(ProbeEnd::TimeLimit);
+            target->request.proxy = candidates[i];
+            ProbeRequest& sent = report.requests.emplace_back(ProbeRequest{
+                target->referer, referer, candidates[i], remaining, {}, {}, {}, ExchangeFailure::Other});
+            const auto sentAt = clock.now();
+            head = transport.exchange(target->request, remaining);
+            sent.took = std::chrono::duration_cast<Milliseconds>(clock.now() - sentAt);
+            if (head)
+                break;
             sent.failure = transport.failureKind(target->request, head.error());
-            sent.error = std::move(head.error());
-            return end(ProbeEnd::ExchangeFailed);
+            sent.error = head.error();
+            if (!candidates[i] || sent.failure != ExchangeFailure::ProxyUnreachable)
+                return end(ProbeEnd::ExchangeFailed);
         }
+        if (!head)
+            return end(ProbeEnd::ExchangeFailed);
+        ProbeRequest& sent = report.requests.back();
         sent.response = *head;
         if (!isRedirect(*head))
             return end(head->status == 200 ? ProbeEnd::Available : ProbeEnd::FinalStatus);

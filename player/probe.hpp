@@ -2,11 +2,13 @@
 // one overall time limit. Portable: the exchange itself goes through an HttpTransport.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.hpp"
@@ -22,14 +24,15 @@ inline constexpr int kProbeMaxRequests = 10;
 // Why the exchange ended where it did.
 enum class ProbeEnd
 {
-    Available,           // a final 200
-    FinalStatus,         // a final answer other than 200 (a redirect status without Location included)
-    ExchangeFailed,      // the transport failed: see the last request's failure
-    TimeLimit,           // the limit ran out between two requests
-    TooManyRedirects,    // a redirect in answer to the last request allowed
-    UnreadableLocation,  // a Location that cannot be read as a URL (or resolved against the request's)
-    UnsupportedLocation, // a URL of another scheme than http and https (or a first URL not usable)
-    ProxySetting,        // the proxy variable for the request cannot be read
+    Available,            // a final 200
+    FinalStatus,          // a final answer other than 200 (a redirect status without Location included)
+    ExchangeFailed,       // the transport failed: see the last request's failure
+    TimeLimit,            // the limit ran out before a request could be sent
+    ProxyLookupTimeLimit, // the limit ran out while the system's proxy settings were asked
+    TooManyRedirects,     // a redirect in answer to the last request allowed
+    UnreadableLocation,   // a Location that cannot be read as a URL (or resolved against the request's)
+    UnsupportedLocation,  // a URL of another scheme than http and https (or a first URL not usable)
+    ProxySetting,         // the proxy variable for the request cannot be read
 };
 
 // One request of the exchange, as sent and as answered.
@@ -55,33 +58,70 @@ struct ProbeReport
 };
 
 // The whole exchange with the record of every request. `available` is true exactly when the exchange
-// ends without error on a final status 200. `timeLimit` counts from the first request.
+// ends without error on a final status 200. `timeLimit` counts from the start and covers the system's
+// proxy lookups too, which are made once per scheme, host and port.
 ProbeReport probePlayerReport(std::string_view url, HttpTransport& transport, const ProxyEnvironment& proxies,
                               Clock& clock, std::chrono::milliseconds timeLimit = kProbeTimeLimit);
 
 // One probe's outcome, written once by the thread that runs the probe and read by the UI thread that
-// waits for it.
+// waits for it. The waiting thread is woken by the delivery itself, never by looking again and again.
 class ProbeOutcome
 {
   public:
-    void deliver(bool available) noexcept
+    // Ends the wake-up it was made for: once it is gone, the wake-up never runs.
+    class Watch
     {
-        m_state.store(available ? kAvailable : kUnavailable, std::memory_order_release);
+      public:
+        explicit Watch(const ProbeOutcome* outcome) noexcept : m_outcome(outcome)
+        {
+        }
+        Watch(Watch&& other) noexcept : m_outcome(std::exchange(other.m_outcome, nullptr))
+        {
+        }
+        Watch& operator=(Watch&&) = delete;
+        ~Watch()
+        {
+            if (m_outcome == nullptr)
+                return;
+            std::lock_guard lock(m_outcome->m_mutex);
+            m_outcome->m_wake = nullptr;
+        }
+
+      private:
+        const ProbeOutcome* m_outcome;
+    };
+
+    void deliver(bool available)
+    {
+        // The wake-up runs under the lock, so that a Watch that ends meanwhile waits for it and nothing
+        // runs after it: what the wake-up touches may be gone then.
+        std::lock_guard lock(m_mutex);
+        if (m_state)
+            return;
+        m_state = available;
+        if (m_wake)
+            std::exchange(m_wake, nullptr)();
     }
     // nullopt while the probe runs.
-    std::optional<bool> get() const noexcept
+    std::optional<bool> get() const
     {
-        int state = m_state.load(std::memory_order_acquire);
-        if (state == kPending)
-            return std::nullopt;
-        return state == kAvailable;
+        std::lock_guard lock(m_mutex);
+        return m_state;
+    }
+    // `wake` runs once, on the delivering thread, when the outcome is delivered while the returned Watch
+    // lives; not at all when it is delivered already (get() tells then). One wake-up at a time.
+    [[nodiscard]] Watch whenDelivered(std::function<void()> wake) const
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_state)
+            m_wake = std::move(wake);
+        return Watch(this);
     }
 
   private:
-    static constexpr int kPending = 0;
-    static constexpr int kUnavailable = 1;
-    static constexpr int kAvailable = 2;
-    std::atomic<int> m_state{kPending};
+    mutable std::mutex m_mutex;
+    std::optional<bool> m_state;
+    mutable std::function<void()> m_wake;
 };
 
 // True exactly when the exchange ends without error on a final status 200. Never fails otherwise:

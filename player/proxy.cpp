@@ -304,12 +304,12 @@ Result<ProxyServer> readProxy(std::string_view value)
     return proxy;
 }
 
-// Windows separates the entries of its lists with ";" (and accepts white space).
+// Windows separates the entries of its lists with ";", and writes "," and white space too.
 template <class Visit> void forEachListEntry(std::string_view list, Visit visit)
 {
     while (!list.empty())
     {
-        std::size_t end = list.find_first_of("; \t\r\n");
+        std::size_t end = list.find_first_of(";, \t\r\n");
         std::string_view entry = list.substr(0, end);
         list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
         if (!entry.empty() && visit(entry))
@@ -349,75 +349,159 @@ bool wildcardMatch(std::string_view pattern, std::string_view text)
     return p == pattern.size();
 }
 
-// The system's bypass list: "<local>" names every host without a dot; other entries are host patterns
-// with "*" wildcards, optionally with the scheme ("https://*.example.org").
-bool bypassedBySystem(std::string_view bypass, std::string_view scheme, std::string_view host)
+// An entry's host part and its port, if it names one: "host:8080", "[fe80::1]:8080", "[fe80::1]";
+// an IPv6 address without brackets has no port. Nullopt when the port is not a number.
+std::optional<HostPort> splitBypassEntry(std::string_view entry)
+{
+    if (entry.starts_with('['))
+    {
+        std::size_t close = entry.find(']');
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        std::string_view after = entry.substr(close + 1);
+        HostPort result{std::string(entry.substr(1, close - 1)), std::nullopt};
+        if (after.empty())
+            return result;
+        if (!after.starts_with(':'))
+            return std::nullopt;
+        std::optional<unsigned> port = parseNumber(after.substr(1), 10, 5);
+        if (!port || *port == 0 || *port > 65535)
+            return std::nullopt;
+        result.port = static_cast<std::uint16_t>(*port);
+        return result;
+    }
+    if (std::count(entry.begin(), entry.end(), ':') > 1)
+        return HostPort{std::string(entry), std::nullopt};
+    return splitHostPort(entry);
+}
+
+// One entry of the system's bypass list, read as Windows and the engine read it: "<local>" (any letter
+// case) names every host without a dot; other entries are an optional scheme ("https://"), then a host
+// pattern with "*" wildcards (".example.org" standing for "*.example.org"), an IP address (IPv6 in
+// brackets when a port follows) or an address range ("10.0.0.0/8"), then an optional port that the
+// request's port must match.
+bool bypassEntryMatches(std::string_view entry, std::string_view scheme, const std::string& name,
+                        const std::optional<IpAddress>& hostIp, std::uint16_t port)
+{
+    if (lowerAscii(entry) == "<local>")
+        return name.find('.') == std::string::npos && name.find(':') == std::string::npos;
+    if (std::size_t separator = entry.find("://"); separator != std::string_view::npos)
+    {
+        std::string_view entryScheme = entry.substr(0, separator);
+        if (entryScheme != "*" && lowerAscii(entryScheme) != lowerAscii(scheme))
+            return false;
+        entry.remove_prefix(separator + 3);
+    }
+    std::optional<HostPort> hostPort = splitBypassEntry(entry);
+    if (!hostPort || hostPort->host.empty())
+        return false;
+    if (hostPort->port && *hostPort->port != port)
+        return false;
+    std::string_view pattern = hostPort->host;
+    if (std::size_t slash = pattern.find('/'); slash != std::string_view::npos)
+    {
+        std::optional<IpAddress> network = parseIp(pattern.substr(0, slash));
+        std::optional<unsigned> bits = parseNumber(pattern.substr(slash + 1), 10, 3);
+        return network && hostIp && bits && static_cast<int>(*bits) <= network->bits() &&
+               samePrefix(*network, *hostIp, static_cast<int>(*bits));
+    }
+    if (std::optional<IpAddress> address = parseIp(pattern))
+        return hostIp && samePrefix(*address, *hostIp, address->bits());
+    // ".example.org" means "*.example.org": any name ending so.
+    if (pattern.starts_with('.'))
+        return name.size() > pattern.size() &&
+               wildcardMatch(pattern, std::string_view(name).substr(name.size() - pattern.size()));
+    return wildcardMatch(pattern, name);
+}
+
+bool bypassedBySystem(std::string_view bypass, std::string_view scheme, std::string_view host,
+                      std::uint16_t port)
 {
     std::string name(withoutTrailingDot(host));
+    std::optional<IpAddress> hostIp = parseIp(name);
     bool bypassed = false;
     forEachListEntry(bypass, [&](std::string_view entry) {
-        if (entry == "<local>")
-            bypassed = name.find('.') == std::string::npos && name.find(':') == std::string::npos;
-        else if (entry.find("://") != std::string_view::npos)
-            bypassed = wildcardMatch(entry, std::string(scheme) + "://" + name);
-        else
-            bypassed = wildcardMatch(entry, name);
+        bypassed = bypassEntryMatches(entry, scheme, name, hostIp, port);
         return bypassed;
     });
     return bypassed;
 }
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return lowerAscii(a) == lowerAscii(b);
+}
+
+// A SOCKS proxy, which the engine would take but which cannot carry our request.
+bool isSocks(std::string_view entry)
+{
+    std::string lower = lowerAscii(entry);
+    return lower.starts_with("socks://") || lower.starts_with("socks4://") || lower.starts_with("socks5://");
+}
+
 } // namespace
 
-Result<std::optional<ProxyServer>> systemProxyChoice(const SystemProxyAnswer& answer, std::string_view scheme,
-                                                     std::string_view host)
+Result<std::vector<Route>> systemRoutes(const SystemProxyAnswer& answer, std::string_view scheme,
+                                        std::string_view host, std::uint16_t port)
 {
-    if (bypassedBySystem(answer.bypass, scheme, host))
-        return std::optional<ProxyServer>();
-    // The first entry for the request's scheme ("https=..."), else the first for every scheme (no "="),
-    // else a SOCKS proxy, which the engine would take for every scheme but which cannot carry our
-    // request: that fails rather than going around it. Entries for other schemes do not apply.
-    std::optional<std::string_view> forScheme, forAll;
+    if (bypassedBySystem(answer.bypass, scheme, host, port))
+        return std::vector<Route>{Route()};
+    // The entries for the request's scheme ("https=..."), else those for every scheme (no "="), in the
+    // order written: the engine goes on to the next when one cannot be reached, and "DIRECT" there means
+    // without a proxy. Entries for other schemes do not apply. A SOCKS proxy, which the engine would
+    // take, cannot carry our request: without another entry that fails rather than going around it.
+    std::vector<std::string_view> forScheme, forAll;
     bool socks = false;
     forEachListEntry(answer.proxies, [&](std::string_view entry) {
         std::size_t equals = entry.find('=');
         std::string kind =
             equals == std::string_view::npos ? std::string() : lowerAscii(entry.substr(0, equals));
         if (equals == std::string_view::npos)
-            forAll = forAll.value_or(entry);
-        else if (kind == scheme && !forScheme)
-            forScheme = entry.substr(equals + 1);
+            forAll.push_back(entry);
+        else if (kind == scheme)
+            forScheme.push_back(entry.substr(equals + 1));
         else if (kind == "socks")
             socks = true;
-        return forScheme.has_value();
+        return false;
     });
-    std::optional<std::string_view> chosen = forScheme ? forScheme : forAll;
-    if (!chosen && socks)
+    const std::vector<std::string_view>& chosen = forScheme.empty() ? forAll : forScheme;
+    std::vector<Route> routes;
+    for (std::string_view entry : chosen)
+    {
+        if (equalsIgnoringCase(entry, "DIRECT"))
+        {
+            routes.emplace_back();
+            continue;
+        }
+        if (isSocks(entry))
+        {
+            socks = true;
+            continue;
+        }
+        Result<ProxyServer> proxy = readProxy(entry);
+        if (!proxy)
+            return std::unexpected(proxy.error());
+        routes.emplace_back(std::move(*proxy));
+    }
+    if (routes.empty() && socks)
         return fail("the system's proxy cannot carry the request");
-    if (!chosen)
-        return std::optional<ProxyServer>();
-    Result<ProxyServer> proxy = readProxy(*chosen);
-    if (!proxy)
-        return std::unexpected(proxy.error());
-    return std::optional<ProxyServer>(std::move(*proxy));
+    if (routes.empty())
+        routes.emplace_back();
+    return routes;
 }
 
-Result<std::optional<ProxyServer>> proxyFor(const ProxyEnvironment& environment, std::string_view scheme,
-                                            std::string_view host, std::string_view url)
+Result<std::optional<Route>> variableRoute(const ProxyEnvironment& environment, std::string_view scheme,
+                                           std::string_view host)
 {
     if (reachedDirectly(environment.noProxy, host))
-        return std::optional<ProxyServer>();
+        return std::optional<Route>(Route());
     const std::string& value = scheme == "https" ? environment.httpsProxy : environment.httpProxy;
     if (value.empty())
-    {
-        if (!environment.system)
-            return std::optional<ProxyServer>();
-        return systemProxyChoice(environment.system(url), scheme, host);
-    }
+        return std::optional<Route>();
     Result<ProxyServer> proxy = readProxy(value);
     if (!proxy)
         return std::unexpected(proxy.error());
-    return std::optional<ProxyServer>(std::move(*proxy));
+    return std::optional<Route>(Route(std::move(*proxy)));
 }
 
 } // namespace zkm

@@ -1,10 +1,13 @@
 // Which proxy, if any, carries a request: the proxy variables first, else the system's settings.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http_exchange.hpp"
 #include "platform/result.hpp"
@@ -13,7 +16,13 @@
 namespace zkm
 {
 
-using SystemProxyLookup = std::function<SystemProxyAnswer(std::string_view url)>;
+// The system's answer for `url`, within `timeLimit`; nullopt when none came in that time. Nothing
+// configured, or a configuration that fails, answers "direct" (an empty answer).
+using SystemProxyLookup = std::function<std::optional<SystemProxyAnswer>(
+    std::string_view url, std::chrono::milliseconds timeLimit)>;
+
+// One way to send a request: through a proxy, or straight to the host (nullopt).
+using Route = std::optional<ProxyServer>;
 
 // The variables as read, the upper-case name winning over the lower-case one when set and non-empty,
 // and where to ask when no variable names a proxy for a request's scheme (none: direct).
@@ -36,14 +45,16 @@ const ProxyEnvironment& processProxyEnvironment(const EnvironmentReader& variabl
 // in the bypass list (host names, domain suffixes, IP addresses, CIDR ranges, "*").
 bool reachedDirectly(std::string_view noProxy, std::string_view host);
 
-// The proxy for a request to `url` (`scheme`://`host`...); nullopt: direct. The variable of the
-// scheme wins; without one the system is asked. A proxy value that cannot be read fails, so the
-// request fails rather than going around the proxy the user set.
-Result<std::optional<ProxyServer>> proxyFor(const ProxyEnvironment& environment, std::string_view scheme,
-                                            std::string_view host, std::string_view url = {});
+// The route that the variables give a request to `scheme`://`host`: direct for a local host or one in the
+// bypass list, else the proxy of the scheme's variable; nullopt when no variable names one, so that the
+// system's settings decide. A proxy value that cannot be read fails, so the request fails rather than
+// going around the proxy the user set.
+Result<std::optional<Route>> variableRoute(const ProxyEnvironment& environment, std::string_view scheme,
+                                           std::string_view host);
 
-// The proxy that the system's answer names for a request to `scheme`://`host`; nullopt: direct.
-Result<std::optional<ProxyServer>> systemProxyChoice(const SystemProxyAnswer& answer, std::string_view scheme,
-                                                     std::string_view host);
+// The routes that the system's answer gives a request to `scheme`://`host`:`port`, in the order to try
+// them (the next when a proxy cannot be reached); never empty. Fails when no entry can carry it.
+Result<std::vector<Route>> systemRoutes(const SystemProxyAnswer& answer, std::string_view scheme,
+                                        std::string_view host, std::uint16_t port);
 
 } // namespace zkm

@@ -42,6 +42,7 @@ class MainWindow
     virtual void addDocumentScript(std::string_view script) = 0;
     virtual void registerPageFunction(std::string_view name, HostFunction function) = 0;
     // Takes and dispatches the thread's messages until `done` holds, so that the window keeps answering.
+    // `done` is looked at after each message only: what makes it hold must also wake the thread (post()).
     // False when the window was closed meanwhile; an unexpected failure inside a callback is rethrown.
     virtual bool waitUntil(const std::function<bool()>& done) = 0;
     // A page's request for a new window never opens one: its address goes to `function` instead, which

@@ -195,13 +195,12 @@ void MainWindowWin::dispatch(MSG& message)
 
 bool MainWindowWin::waitUntil(const std::function<bool()>& done)
 {
-    // What is waited for completes on another thread, which has nothing of the window's to wake it
-    // with: the condition is looked at after every message and at least every kPollMilliseconds.
-    constexpr DWORD kPollMilliseconds = 5;
+    // Asleep until a message comes: whatever makes `done` hold posts one (see the interface), so the
+    // condition is looked at once per message and never on a timer.
     MSG message{};
     while (!done())
     {
-        MsgWaitForMultipleObjectsEx(0, nullptr, kPollMilliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         while (!done() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
         {
             if (message.message == WM_QUIT)

@@ -1,5 +1,6 @@
 // What a failed WinHTTP exchange means, from the system error code its message ends with
-// ("... failed: error N"). Codes as WinHTTP and Winsock give them on Windows and under Wine.
+// ("... failed: error N", or "... failed: <text> (error N)"). Codes as WinHTTP and Winsock give them on
+// Windows and under Wine.
 #include <windows.h>
 
 #include <winhttp.h>
@@ -19,8 +20,13 @@ std::optional<DWORD> errorCode(std::string_view message)
     std::size_t at = message.rfind(kMarker);
     if (at == std::string_view::npos || at + kMarker.size() == message.size())
         return std::nullopt;
+    std::string_view digits = message.substr(at + kMarker.size());
+    if (digits.ends_with(')'))
+        digits.remove_suffix(1);
+    if (digits.empty())
+        return std::nullopt;
     DWORD code = 0;
-    for (char c : message.substr(at + kMarker.size()))
+    for (char c : digits)
     {
         if (c < '0' || c > '9' || code > 100000000)
             return std::nullopt;

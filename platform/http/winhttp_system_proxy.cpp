@@ -3,24 +3,35 @@
 // configuration script at a URL), the script's answer for this URL; when that is off or fails, the
 // manual proxy and its bypass list.
 //
+// Automatic configuration may take seconds (a script fetched, a detection on the network), which the
+// caller's time limit must cover: the lookup runs on another thread while the caller waits for it with
+// that limit, and a lookup that overruns is abandoned. Its state is shared with the thread, which ends
+// within its own timeouts (no longer than the limit per step) and drops its share; nothing of the
+// caller's is touched after the wait.
+//
 // The answer is only read here: the choice among its entries, and whether the host bypasses it, is the
 // portable policy's (player/proxy), and the exchange then goes through the chosen proxy by name.
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
 #include <winhttp.h>
 
 #include "platform/http/winhttp_handle.hpp"
 #include "platform/http/winhttp_system_proxy.hpp"
+#include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
+#include "platform/win32/work_item.hpp"
 
 namespace zkm::http
 {
 namespace
 {
 
-// Fetching a configuration script gets a few seconds per step; detection on the network is bounded
-// by WinHTTP itself.
-constexpr int kScriptStepMilliseconds = 5000;
+// Fetching a configuration script gets a few seconds per step (less when less time is left);
+// detection on the network is bounded by WinHTTP itself.
+constexpr DWORD kScriptStepMilliseconds = 5000;
 
 struct UserSettings
 {
@@ -36,7 +47,8 @@ std::string text(const UniqueGlobalString& value)
 }
 
 // The script's answer for `url`: nullopt when there is no automatic configuration or it fails.
-std::optional<SystemProxyAnswer> automaticAnswer(const UserSettings& settings, const std::wstring& url)
+std::optional<SystemProxyAnswer> automaticAnswer(const UserSettings& settings, const std::wstring& url,
+                                                 DWORD stepLimit)
 {
     WINHTTP_AUTOPROXY_OPTIONS options{};
     if (settings.autoDetect)
@@ -57,8 +69,8 @@ std::optional<SystemProxyAnswer> automaticAnswer(const UserSettings& settings, c
                                                  WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session)
         return std::nullopt;
-    (void)winHttp().WinHttpSetTimeouts(session.get(), kScriptStepMilliseconds, kScriptStepMilliseconds,
-                                       kScriptStepMilliseconds, kScriptStepMilliseconds);
+    const int step = static_cast<int>(std::min(stepLimit, kScriptStepMilliseconds));
+    (void)winHttp().WinHttpSetTimeouts(session.get(), step, step, step, step);
     WINHTTP_PROXY_INFO info{};
     bool answered = winHttp().WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info);
     if (!answered && GetLastError() == ERROR_WINHTTP_LOGIN_FAILURE)
@@ -76,9 +88,7 @@ std::optional<SystemProxyAnswer> automaticAnswer(const UserSettings& settings, c
     return SystemProxyAnswer{text(proxy), text(bypass)};
 }
 
-} // namespace
-
-SystemProxyAnswer systemProxyFor(std::string_view url)
+SystemProxyAnswer lookUp(const std::wstring& url, DWORD stepLimit)
 {
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
     if (!loadWinHttp() || !winHttp().WinHttpGetIEProxyConfigForCurrentUser(&config))
@@ -88,14 +98,54 @@ SystemProxyAnswer systemProxyFor(std::string_view url)
     settings.autoConfigUrl.reset(config.lpszAutoConfigUrl);
     settings.proxy.reset(config.lpszProxy);
     settings.bypass.reset(config.lpszProxyBypass);
-
-    std::optional<std::wstring> wideUrl = win32::toWide(url);
-    if (wideUrl)
-    {
-        if (std::optional<SystemProxyAnswer> automatic = automaticAnswer(settings, *wideUrl))
-            return *automatic;
-    }
+    if (std::optional<SystemProxyAnswer> automatic = automaticAnswer(settings, url, stepLimit))
+        return *automatic;
     return SystemProxyAnswer{text(settings.proxy), text(settings.bypass)};
+}
+
+// What the lookup's thread and the waiting caller share.
+struct Lookup
+{
+    std::wstring url;
+    DWORD limit = 0;
+    win32::UniqueHandle done;
+    std::mutex mutex;
+    std::optional<SystemProxyAnswer> answer;
+};
+
+} // namespace
+
+std::optional<SystemProxyAnswer> systemProxyFor(std::string_view url, std::chrono::milliseconds timeLimit)
+{
+    if (timeLimit.count() <= 0)
+        return std::nullopt;
+    std::optional<std::wstring> wideUrl = win32::toWide(url);
+    if (!wideUrl)
+        return SystemProxyAnswer{}; // no URL to ask a script about: the settings' own answer is direct
+    auto lookup = std::make_shared<Lookup>();
+    lookup->url = std::move(*wideUrl);
+    lookup->limit =
+        static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(timeLimit.count(), INFINITE - 1));
+    lookup->done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!lookup->done)
+        return std::nullopt;
+    bool started = win32::runElsewhere([lookup]() noexcept {
+        try
+        {
+            SystemProxyAnswer answer = lookUp(lookup->url, lookup->limit);
+            std::lock_guard lock(lookup->mutex);
+            lookup->answer = std::move(answer);
+        }
+        catch (...)
+        {
+            // No answer at all (no memory, a lock): the caller learns it at once.
+        }
+        SetEvent(lookup->done.get());
+    });
+    if (!started || WaitForSingleObject(lookup->done.get(), lookup->limit) != WAIT_OBJECT_0)
+        return std::nullopt;
+    std::lock_guard lock(lookup->mutex);
+    return lookup->answer;
 }
 
 } // namespace zkm::http

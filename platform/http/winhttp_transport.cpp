@@ -220,9 +220,31 @@ void CALLBACK onStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID
     }
 }
 
+// The system's text for a WinHTTP or system error code: WinHTTP's codes are in its own message table.
+// Empty when neither has one (Wine has none for WinHTTP's codes).
+std::string errorText(DWORD error)
+{
+    wchar_t* buffer = nullptr;
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                  FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_HMODULE;
+    DWORD length = FormatMessageW(flags, GetModuleHandleW(L"winhttp.dll"), error, 0,
+                                  reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0 || buffer == nullptr)
+        return {};
+    std::wstring text(buffer, length);
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+        text.pop_back();
+    return win32::fromWide(text);
+}
+
+// What the user reads: "WinHttpSendRequest failed: <the system's text> (error N)", or "... failed:
+// error N" without a text. failureKind() reads the number back.
 std::unexpected<Error> failure(const char* call, DWORD error)
 {
-    return fail(std::string(call) + " failed: error " + std::to_string(error));
+    std::string text = errorText(error);
+    std::string code = "error " + std::to_string(error);
+    return fail(std::string(call) + " failed: " + (text.empty() ? code : text + " (" + code + ")"));
 }
 
 std::unexpected<Error> failure(const char* call)
@@ -283,7 +305,7 @@ Result<HttpResponseHead> WinHttpTransport::exchange(const HttpRequestHead& reque
         protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
         if (!winHttp().WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
                                         sizeof protocols))
-            return failure("winHttp().WinHttpSetOption(SECURE_PROTOCOLS)");
+            return failure("WinHttpSetOption");
     }
     // HTTP/2 where the system has it (ALPN then offers "h2" before "http/1.1"); HTTP/1.1 elsewhere.
     DWORD http2 = WINHTTP_PROTOCOL_FLAG_HTTP2;
@@ -306,7 +328,7 @@ Result<HttpResponseHead> WinHttpTransport::exchange(const HttpRequestHead& reque
     // Redirects are the probe's to follow, and nothing is kept between requests.
     DWORD disabled = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
     if (!winHttp().WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled))
-        return failure("winHttp().WinHttpSetOption(DISABLE_FEATURE)");
+        return failure("WinHttpSetOption");
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     (void)winHttp().WinHttpSetOption(handle.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
 
@@ -348,7 +370,7 @@ Result<HttpResponseHead> WinHttpTransport::exchange(const HttpRequestHead& reque
     {
         DWORD error = GetLastError();
         liveExchanges().remove(context);
-        return failure("winHttp().WinHttpSetOption(CONTEXT_VALUE)", error);
+        return failure("WinHttpSetOption", error);
     }
     // From here the table keeps the state until the request handle's closing notice.
 

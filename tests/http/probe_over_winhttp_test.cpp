@@ -232,6 +232,43 @@ TEST(ProbeOverWinHttp, TakesTheSystemProxyWhenNoVariableNamesOne)
     }
 }
 
+// A configuration script that takes its time: asked once per scheme and host in a chain, and never for
+// longer than the probe's limit.
+TEST(ProbeOverWinHttp, ASlowConfigurationScriptIsAskedOnceAndWithinTheLimit)
+{
+    ProbeServers servers;
+    const std::string proxy = "127.0.0.1:" + std::to_string(servers.port("proxy"));
+    const std::string player = origin(servers, "https", "player.test");
+    UserProxySettings settings;
+
+    std::string scriptToken = servers.token();
+    settings.set("", "",
+                 origin(servers, "http") + "/pac?answer=PROXY%20" + proxy + "&ms=1500&t=" + scriptToken);
+    std::string token = servers.token();
+    http::WinHttpTransport transport;
+    SteadyClock clock;
+    ProxyEnvironment proxies;
+    proxies.system = http::systemProxyFor;
+    ProbeReport report = probePlayerReport(player + "/chain/2?code=302&t=" + token, transport, proxies, clock,
+                                           kProbeTimeLimit);
+    EXPECT_TRUE(report.available);
+    EXPECT_EQ(servers.requests(token).size(), 3u);
+    EXPECT_EQ(servers.requests(scriptToken).size(), 1u);
+
+    // A script slower than the whole limit: the probe ends at its limit, not when the script comes.
+    std::string slowToken = servers.token();
+    settings.set("", "",
+                 origin(servers, "http") + "/pac?answer=PROXY%20" + proxy + "&ms=4000&t=" + slowToken);
+    auto start = std::chrono::steady_clock::now();
+    ProbeReport slow = probePlayerReport(player + "/s/200?t=" + token, transport, proxies, clock, 1000ms);
+    auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(slow.end, ProbeEnd::ProxyLookupTimeLimit);
+    EXPECT_LT(took, 3000ms);
+    std::printf("configuration script of 4000 ms, probe limit 1000 ms: ended after %lld ms\n",
+                static_cast<long long>(took.count()));
+}
+
 TEST(ProbeOverWinHttp, EndsWithinTheLimitWhenTheServerIsSilent)
 {
     ProbeServers servers;

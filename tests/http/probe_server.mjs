@@ -68,7 +68,7 @@ function bigBody() {
 //   /redirect?status=C&to=URL[&cookie=1]   redirect C with Location URL (none when `to` is absent)
 //   /hang                never answers
 //   /late?ms=N           answers 200 after N milliseconds
-//   /pac?answer=A        a proxy auto-config script whose answer for every URL is A
+//   /pac?answer=A[&ms=N] a proxy auto-config script whose answer for every URL is A (sent after N ms)
 function origin(name) {
     return (req, res) => {
         lastActivity = Date.now();
@@ -78,8 +78,12 @@ function origin(name) {
         const q = url.searchParams;
         if (parts[0] === 'hang') return;
         if (parts[0] === 'pac') {
-            res.writeHead(200, { 'Content-Type': 'application/x-ns-proxy-autoconfig' });
-            return res.end(`function FindProxyForURL(url, host) { return ${JSON.stringify(q.get('answer') || 'DIRECT')}; }\n`);
+            const script = `function FindProxyForURL(url, host) { return ${JSON.stringify(q.get('answer') || 'DIRECT')}; }\n`;
+            setTimeout(() => {
+                res.writeHead(200, { 'Content-Type': 'application/x-ns-proxy-autoconfig' });
+                res.end(script);
+            }, Number(q.get('ms') || 0));
+            return;
         }
         if (parts[0] === 'late') {
             setTimeout(() => {

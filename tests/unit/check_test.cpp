@@ -42,7 +42,9 @@ check::Outcome runCheck(const std::vector<std::string>& arguments, AnswerTranspo
                          },
                          "test", "no roots"};
     if (systemAnswer)
-        system.systemProxy = [systemAnswer](std::string_view) { return *systemAnswer; };
+        system.systemProxy = [systemAnswer](std::string_view, std::chrono::milliseconds) {
+            return systemAnswer;
+        };
     return check::run(arguments, "music.example.org", system);
 }
 

@@ -2,6 +2,8 @@
 // one time limit shared by every request.
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
+#include <thread>
 
 #include "platform/fake_clock.hpp"
 #include "player/probe.hpp"
@@ -42,7 +44,14 @@ class ScriptedTransport final : public HttpTransport
     {
     }
     std::map<std::string, Step> steps;
+    std::set<std::string> unreachableProxies;
     std::vector<Sent> sent;
+
+    ExchangeFailure failureKind(const HttpRequestHead&, const Error& error) const override
+    {
+        return error.message == "proxy unreachable" ? ExchangeFailure::ProxyUnreachable
+                                                    : ExchangeFailure::Other;
+    }
 
     Result<HttpResponseHead> exchange(const HttpRequestHead& request,
                                       std::chrono::milliseconds timeLimit) override
@@ -50,6 +59,11 @@ class ScriptedTransport final : public HttpTransport
         std::string url = std::string(request.secure ? "https://" : "http://") + request.host + ":" +
                           std::to_string(request.port) + request.target;
         sent.push_back({url, request.referer, request.proxy, timeLimit});
+        if (request.proxy && unreachableProxies.contains(request.proxy->host))
+        {
+            m_clock.time += 10ms;
+            return fail("proxy unreachable");
+        }
         auto found = steps.find(url);
         Step step = found == steps.end() ? Step{404} : found->second;
         if (step.takes > timeLimit)
@@ -70,11 +84,52 @@ class ScriptedTransport final : public HttpTransport
 const std::string kPlayer = "https://music.example.org/ZORVEK/KALMIRO/WEB/MUSIC/?client=windows";
 const std::string kPlayerSent = "https://music.example.org:443/ZORVEK/KALMIRO/WEB/MUSIC/?client=windows";
 
+// The system's proxy settings: one answer for every URL, each lookup taking `takes` on the clock, or
+// the time it is given when that is less (then with no answer).
+struct SystemLookups
+{
+    SystemProxyAnswer answer;
+    std::chrono::milliseconds takes{};
+    struct Asked
+    {
+        std::string url;
+        std::chrono::milliseconds timeLimit;
+    };
+    std::vector<Asked> asked;
+
+    SystemProxyLookup lookup(FakeClock& clock)
+    {
+        return [this, &clock](std::string_view url,
+                              std::chrono::milliseconds timeLimit) -> std::optional<SystemProxyAnswer> {
+            asked.push_back({std::string(url), timeLimit});
+            if (takes >= timeLimit)
+            {
+                clock.time += timeLimit;
+                return std::nullopt;
+            }
+            clock.time += takes;
+            return answer;
+        };
+    }
+};
+
 struct Probe
 {
     FakeClock clock;
     ScriptedTransport transport{clock};
     ProxyEnvironment proxies;
+    SystemLookups system;
+
+    void askTheSystem(SystemProxyAnswer answer, std::chrono::milliseconds takes = 0ms)
+    {
+        system.answer = std::move(answer);
+        system.takes = takes;
+        proxies.system = system.lookup(clock);
+    }
+    ProbeReport report(const std::string& url = kPlayer)
+    {
+        return probePlayerReport(url, transport, proxies, clock);
+    }
 
     bool run(const std::string& url = kPlayer)
     {
@@ -229,6 +284,121 @@ TEST(Probe, AnUnreadableProxyFailsWithoutSending)
     EXPECT_TRUE(probe.transport.sent.empty());
 }
 
+TEST(Probe, AsksTheSystemOnlyWhenNoVariableDecides)
+{
+    struct Case
+    {
+        const char* name;
+        ProxyEnvironment variables;
+        std::string url;
+        bool asked;
+        std::string via; // the proxy's host; "" for direct
+    };
+    const Case cases[] = {
+        {"no variable", {}, kPlayer, true, "a"},
+        {"the variable of the scheme", {"http://env:1", "", ""}, kPlayer, false, "env"},
+        {"NO_PROXY", {"", "", "music.example.org"}, kPlayer, false, ""},
+        {"localhost", {}, "https://localhost/", false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Probe probe;
+        probe.proxies = c.variables;
+        probe.askTheSystem({"a:1", ""});
+        (void)probe.run(c.url);
+        EXPECT_EQ(probe.system.asked.size(), c.asked ? 1u : 0u);
+        ASSERT_EQ(probe.transport.sent.size(), 1u);
+        const std::optional<ProxyServer>& proxy = probe.transport.sent[0].proxy;
+        EXPECT_EQ(proxy ? proxy->host : "", c.via);
+    }
+}
+
+// Automatic configuration may take seconds per lookup: once per scheme, host and port, and only
+// within the one time limit, which the lookups share with the requests.
+TEST(Probe, AsksTheSystemOncePerSchemeHostAndPortWithinTheTimeLimit)
+{
+    Probe sameHost;
+    sameHost.askTheSystem({"a:1", ""}, 5000ms);
+    sameHost.transport.steps[kPlayerSent] = {302, "/a"};
+    sameHost.transport.steps["https://music.example.org:443/a"] = {302, "/b"};
+    sameHost.transport.steps["https://music.example.org:443/b"] = {200};
+    EXPECT_TRUE(sameHost.run());
+    ASSERT_EQ(sameHost.system.asked.size(), 1u);
+    EXPECT_EQ(sameHost.system.asked[0].url, kPlayer);
+    EXPECT_EQ(sameHost.system.asked[0].timeLimit, 12000ms);
+    EXPECT_EQ(sameHost.transport.sent.size(), 3u);
+    EXPECT_EQ(sameHost.transport.sent[0].timeLimit, 7000ms);
+
+    // Three origins (another port is another one): the third lookup gets the 2 s that are left, runs
+    // out, and the probe ends at its limit, not 3 s later.
+    Probe threeOrigins;
+    threeOrigins.askTheSystem({"a:1", ""}, 5000ms);
+    threeOrigins.transport.steps[kPlayerSent] = {302, "https://cdn.example.net/a"};
+    threeOrigins.transport.steps["https://cdn.example.net:443/a"] = {302, "https://cdn.example.net:8443/b"};
+    ProbeReport report = threeOrigins.report();
+    EXPECT_EQ(report.end, ProbeEnd::ProxyLookupTimeLimit);
+    EXPECT_EQ(report.elapsed, 12000ms);
+    ASSERT_EQ(threeOrigins.system.asked.size(), 3u);
+    EXPECT_EQ(threeOrigins.system.asked[1].timeLimit, 6990ms);
+    EXPECT_EQ(threeOrigins.system.asked[2].timeLimit, 1980ms);
+    EXPECT_EQ(threeOrigins.transport.sent.size(), 2u);
+
+    // No lookup starts once the time is up.
+    Probe spent;
+    spent.askTheSystem({"a:1", ""}, 0ms);
+    spent.transport.steps[kPlayerSent] = {302, "https://cdn.example.net/a", 12000ms};
+    EXPECT_EQ(spent.report().end, ProbeEnd::TimeLimit);
+    EXPECT_EQ(spent.system.asked.size(), 1u);
+}
+
+// The answer's next proxy (or DIRECT) carries the request when a proxy cannot be reached, within the
+// time limit; any other failure ends the probe.
+TEST(Probe, TriesTheAnswersNextRouteWhenAProxyCannotBeReached)
+{
+    struct Case
+    {
+        const char* name;
+        std::string proxies;
+        std::set<std::string> unreachable;
+        bool connectionFails;
+        std::vector<std::string> triedVia; // "" for direct
+        bool available;
+    };
+    const Case cases[] = {
+        {"first reachable", "a:1;b:2", {}, false, {"a"}, true},
+        {"first unreachable", "a:1;b:2", {"a"}, false, {"a", "b"}, true},
+        {"then direct", "a:1;DIRECT", {"a"}, false, {"a", ""}, true},
+        {"none reachable", "a:1;b:2", {"a", "b"}, false, {"a", "b"}, false},
+        {"another failure ends it", "a:1;b:2", {}, true, {"a"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Probe probe;
+        probe.askTheSystem({c.proxies, ""});
+        probe.transport.unreachableProxies = c.unreachable;
+        probe.transport.steps[kPlayerSent] = {200, std::nullopt, 10ms, c.connectionFails};
+        ProbeReport report = probe.report();
+        EXPECT_EQ(report.available, c.available);
+        std::vector<std::string> via;
+        for (const Sent& sent : probe.transport.sent)
+            via.push_back(sent.proxy ? sent.proxy->host : "");
+        EXPECT_EQ(via, c.triedVia);
+        EXPECT_EQ(report.requests.size(), c.triedVia.size());
+        EXPECT_EQ(probe.system.asked.size(), 1u);
+    }
+
+    // The next route gets what is left of the time, and none is tried once it is up.
+    Probe late;
+    late.askTheSystem({"a:1;b:2", ""});
+    late.transport.unreachableProxies = {"a"};
+    late.transport.steps[kPlayerSent] = {200};
+    // The unreachable proxy takes the 10 ms that the probe is given.
+    EXPECT_FALSE(probePlayer(kPlayer, late.transport, late.proxies, late.clock, 10ms));
+    EXPECT_EQ(late.transport.sent.size(), 1u);
+}
+
 // The report records the decision the probe made and what led to it; the decision stays the one above.
 TEST(Probe, ReportsWhereAndWhyTheExchangeEnded)
 {
@@ -272,6 +442,12 @@ TEST(Probe, ReportsWhereAndWhyTheExchangeEnded)
          "file:///C:/x"},
         {"proxy setting", {}, {"socks5://proxy.lan", "", ""}, ProbeEnd::ProxySetting, 0, kPlayer},
         {"time spent in the chain", {{kPlayerSent, {302, "/hop", 12000ms}}}, {}, ProbeEnd::TimeLimit, 1, ""},
+        {"proxy refused, no other route",
+         {{kPlayerSent, {200, std::nullopt, 10ms, true}}},
+         {"http://proxy.lan:1", "", ""},
+         ProbeEnd::ExchangeFailed,
+         1,
+         ""},
     };
     for (const Case& c : cases)
     {
@@ -309,6 +485,34 @@ TEST(Probe, RecordsEachRequestAsSentAndAnswered)
     EXPECT_EQ(report.requests[1].referer, kPlayer);
     EXPECT_EQ(report.requests[1].timeLeft, 11960ms);
     EXPECT_EQ(report.elapsed, 65ms);
+}
+
+// The UI thread sleeps while it waits: the delivery wakes it, once, and never after the wait has ended.
+TEST(ProbeOutcome, WakesTheWaiterOnceOnDeliveryWhileWatched)
+{
+    int wakes = 0;
+    ProbeOutcome outcome;
+    {
+        ProbeOutcome::Watch watch = outcome.whenDelivered([&] { ++wakes; });
+        EXPECT_EQ(outcome.get(), std::nullopt);
+        std::thread([&] { outcome.deliver(true); }).join();
+        outcome.deliver(false); // the first delivery stands
+    }
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(outcome.get(), true);
+
+    // Delivered already: nothing to wake, get() tells.
+    {
+        ProbeOutcome::Watch watch = outcome.whenDelivered([&] { ++wakes; });
+    }
+    // The wait has ended (the window was closed) before the probe did: nothing runs.
+    ProbeOutcome late;
+    {
+        ProbeOutcome::Watch watch = late.whenDelivered([&] { ++wakes; });
+    }
+    late.deliver(false);
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(late.get(), false);
 }
 
 } // namespace

@@ -192,164 +192,154 @@ TEST(ProxyChoice, ReadsTheVariableOfTheSchemeAsAProxyUrl)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Result<std::optional<ProxyServer>> proxy = proxyFor(c.environment, c.scheme, c.host);
-        ASSERT_EQ(proxy.has_value(), c.readable);
+        // Without a system to ask, a request that no variable sends through a proxy goes direct.
+        Result<std::optional<Route>> route = variableRoute(c.environment, c.scheme, c.host);
+        ASSERT_EQ(route.has_value(), c.readable);
         if (c.readable)
         {
-            EXPECT_EQ(*proxy, c.proxy);
+            EXPECT_EQ(route->value_or(Route()), c.proxy);
         }
     }
 }
 
-TEST(ProxyChoice, AsksTheSystemOnlyWhenNoVariableNamesAProxy)
+TEST(ProxyChoice, TheVariablesLeaveTheChoiceToTheSystemOnlyWhenNoneNamesAProxy)
 {
     struct Case
     {
         std::string_view name;
-        ProxyEnvironment environment; // its system answer is `answer`
+        ProxyEnvironment environment;
         std::string_view scheme;
         std::string_view host;
-        SystemProxyAnswer answer;
-        bool asked;
-        std::optional<ProxyServer> proxy;
-        bool readable = true;
+        bool systemDecides;
     };
-    const SystemProxyAnswer manual{"proxy.lan:3128", ""};
     const Case cases[] = {
-        {"variable wins",
-         {"http://env:1", "", ""},
-         "https",
-         "h.example",
-         manual,
-         false,
-         ProxyServer{"env", 1, "", ""}},
-        {"no variable: the system's proxy",
-         {},
-         "https",
-         "h.example",
-         manual,
-         true,
-         ProxyServer{"proxy.lan", 3128, "", ""}},
-        {"HTTPS_PROXY does not cover http",
-         {"http://env:1", "", ""},
-         "http",
-         "h.example",
-         manual,
-         true,
-         ProxyServer{"proxy.lan", 3128, "", ""}},
-        {"NO_PROXY host: direct, system not asked",
-         {"", "", "h.example"},
-         "https",
-         "h.example",
-         manual,
-         false,
-         std::nullopt},
-        {"loopback: direct, system not asked", {}, "https", "127.0.0.1", manual, false, std::nullopt},
-        {"system says direct", {}, "https", "h.example", {}, true, std::nullopt},
-        {"per scheme: https",
-         {},
-         "https",
-         "h.example",
-         {"http=a:1;https=b:2", ""},
-         true,
-         ProxyServer{"b", 2, "", ""}},
-        {"per scheme: http",
-         {},
-         "http",
-         "h.example",
-         {"http=a:1;https=b:2", ""},
-         true,
-         ProxyServer{"a", 1, "", ""}},
-        {"per scheme: none for https",
-         {},
-         "https",
-         "h.example",
-         {"http=a:1;ftp=c:3", ""},
-         true,
-         std::nullopt},
-        {"a list: the first", {}, "https", "h.example", {"a:1; b:2", ""}, true, ProxyServer{"a", 1, "", ""}},
-        {"with scheme and credentials",
-         {},
-         "https",
-         "h.example",
-         {"http://u%3Ax:p@a:1", ""},
-         true,
-         ProxyServer{"a", 1, "u:x", "p"}},
-        {"socks only: cannot carry",
-         {},
-         "https",
-         "h.example",
-         {"socks=s:1080", ""},
-         true,
-         std::nullopt,
-         false},
-        {"unreadable", {}, "https", "h.example", {"https=bad:port", ""}, true, std::nullopt, false},
-        {"bypass pattern",
-         {},
-         "https",
-         "music.example.org",
-         {"a:1", "*.example.org;<local>"},
-         true,
-         std::nullopt},
-        {"bypass pattern, letter case",
-         {},
-         "https",
-         "Music.Example.ORG",
-         {"a:1", "*.EXAMPLE.org"},
-         true,
-         std::nullopt},
-        {"bypass with scheme",
-         {},
-         "https",
-         "music.example.org",
-         {"a:1", "http://*.example.org;https://music.*"},
-         true,
-         std::nullopt},
-        {"bypass with another scheme",
-         {},
-         "https",
-         "music.example.org",
-         {"a:1", "http://*.example.org"},
-         true,
-         ProxyServer{"a", 1, "", ""}},
-        {"bypass <local>: a name without a dot",
-         {},
-         "https",
-         "intranet",
-         {"a:1", "<local>"},
-         true,
-         std::nullopt},
-        {"bypass <local>: not a dotted name",
-         {},
-         "https",
-         "h.example",
-         {"a:1", "<local>"},
-         true,
-         ProxyServer{"a", 1, "", ""}},
-        {"bypass not matching",
-         {},
-         "https",
-         "example.org",
-         {"a:1", "*.example.org"},
-         true,
-         ProxyServer{"a", 1, "", ""}},
+        {"no variable", {}, "https", "h.example", true},
+        {"HTTPS_PROXY does not cover http", {"http://env:1", "", ""}, "http", "h.example", true},
+        {"the variable of the scheme", {"http://env:1", "", ""}, "https", "h.example", false},
+        {"NO_PROXY host", {"", "", "h.example"}, "https", "h.example", false},
+        {"loopback", {}, "https", "127.0.0.1", false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> asked;
-        ProxyEnvironment environment = c.environment;
-        environment.system = [&](std::string_view url) {
-            asked.emplace_back(url);
-            return c.answer;
-        };
-        const std::string url = std::string(c.scheme) + "://" + std::string(c.host) + "/p?q";
-        Result<std::optional<ProxyServer>> proxy = proxyFor(environment, c.scheme, c.host, url);
-        EXPECT_EQ(asked, c.asked ? std::vector<std::string>{url} : std::vector<std::string>{});
-        ASSERT_EQ(proxy.has_value(), c.readable);
+        Result<std::optional<Route>> route = variableRoute(c.environment, c.scheme, c.host);
+        ASSERT_TRUE(route);
+        EXPECT_EQ(!route->has_value(), c.systemDecides);
+    }
+}
+
+// The system's answer read as Windows writes it and the engine reads it: its proxy list, and its bypass
+// list matched against the request's scheme, host and port.
+TEST(ProxyChoice, ReadsTheSystemAnswerAsWindowsWritesIt)
+{
+    struct Case
+    {
+        std::string_view name;
+        SystemProxyAnswer answer;
+        std::string_view scheme;
+        std::string_view host;
+        std::uint16_t port;
+        std::vector<Route> routes; // expected when readable
+        bool readable = true;
+    };
+    const ProxyServer a{"a", 1, "", ""};
+    const ProxyServer b{"b", 2, "", ""};
+    const std::vector<Route> direct{Route()};
+    const std::vector<Route> viaA{a};
+    const Case cases[] = {
+        {"nothing: direct", {}, "https", "h.example", 443, direct},
+        {"the manual proxy",
+         {"proxy.lan:3128", ""},
+         "https",
+         "h.example",
+         443,
+         {ProxyServer{"proxy.lan", 3128, "", ""}}},
+        {"per scheme: https", {"http=a:1;https=b:2", ""}, "https", "h.example", 443, {b}},
+        {"per scheme: http", {"http=a:1;https=b:2", ""}, "http", "h.example", 80, viaA},
+        {"per scheme: none for https", {"http=a:1;ftp=c:3", ""}, "https", "h.example", 443, direct},
+        {"a list, in order", {"a:1; b:2", ""}, "https", "h.example", 443, {a, b}},
+        {"DIRECT in an answer", {"DIRECT", ""}, "https", "h.example", 443, direct},
+        {"DIRECT after proxies", {"a:1;b:2;direct", ""}, "https", "h.example", 443, {a, b, Route()}},
+        {"with scheme and credentials",
+         {"http://u%3Ax:p@a:1", ""},
+         "https",
+         "h.example",
+         443,
+         {ProxyServer{"a", 1, "u:x", "p"}}},
+        {"socks only: cannot carry", {"socks=s:1080", ""}, "https", "h.example", 443, {}, false},
+        {"socks URL only: cannot carry", {"socks5://s:1080", ""}, "https", "h.example", 443, {}, false},
+        {"socks beside a proxy: the proxy", {"socks5://s:1080;a:1", ""}, "https", "h.example", 443, viaA},
+        {"unreadable", {"https=bad:port", ""}, "https", "h.example", 443, {}, false},
+        {"bypass pattern", {"a:1", "*.example.org;<local>"}, "https", "music.example.org", 443, direct},
+        {"bypass pattern, letter case", {"a:1", "*.EXAMPLE.org"}, "https", "Music.Example.ORG", 443, direct},
+        {"bypass with scheme",
+         {"a:1", "http://*.example.org;https://music.*"},
+         "https",
+         "music.example.org",
+         443,
+         direct},
+        {"bypass with another scheme",
+         {"a:1", "http://*.example.org"},
+         "https",
+         "music.example.org",
+         443,
+         viaA},
+        {"bypass <local>: a name without a dot", {"a:1", "<local>"}, "https", "intranet", 443, direct},
+        {"bypass <LOCAL> in capitals", {"a:1", "<LOCAL>"}, "https", "intranet", 443, direct},
+        {"bypass <local>: not a dotted name", {"a:1", "<local>"}, "https", "h.example", 443, viaA},
+        {"bypass <local>: not an IPv6 address", {"a:1", "<local>"}, "https", "fd00::1", 443, viaA},
+        {"bypass not matching", {"a:1", "*.example.org"}, "https", "example.org", 443, viaA},
+        {"bypass list separated by commas",
+         {"a:1", "x.example,music.example.org"},
+         "https",
+         "music.example.org",
+         443,
+         direct},
+        {"bypass list with spaces",
+         {"a:1", "x.example ; music.example.org"},
+         "https",
+         "music.example.org",
+         443,
+         direct},
+        {"bypass .domain", {"a:1", ".example.org"}, "https", "music.example.org", 443, direct},
+        {"bypass host:port, same port",
+         {"a:1", "music.example.org:8443"},
+         "https",
+         "music.example.org",
+         8443,
+         direct},
+        {"bypass host:port, other port",
+         {"a:1", "music.example.org:8443"},
+         "https",
+         "music.example.org",
+         443,
+         viaA},
+        {"bypass pattern:port", {"a:1", "*.example.org:443"}, "https", "music.example.org", 443, direct},
+        {"bypass scheme://host:port",
+         {"a:1", "https://music.example.org:443"},
+         "https",
+         "music.example.org",
+         443,
+         direct},
+        {"bypass IPv4", {"a:1", "10.1.2.3"}, "https", "10.1.2.3", 443, direct},
+        {"bypass IPv4 pattern", {"a:1", "10.1.*"}, "https", "10.1.2.3", 443, direct},
+        {"bypass IPv4:port, other port", {"a:1", "10.1.2.3:80"}, "https", "10.1.2.3", 443, viaA},
+        {"bypass IPv4 range", {"a:1", "10.0.0.0/8"}, "https", "10.1.2.3", 443, direct},
+        {"bypass bracketed IPv6", {"a:1", "[fd00::1]"}, "https", "fd00:0::1", 443, direct},
+        {"bypass bracketed IPv6 with port", {"a:1", "[FD00::1]:8443"}, "https", "fd00::1", 8443, direct},
+        {"bypass bracketed IPv6, other port", {"a:1", "[fd00::1]:8443"}, "https", "fd00::1", 443, viaA},
+        {"bypass bare IPv6", {"a:1", "fd00::1"}, "https", "fd00::1", 443, direct},
+        {"bypass IPv6 range", {"a:1", "fd00::/8"}, "https", "fd12::7", 443, direct},
+        {"bypass another IPv6", {"a:1", "[fd00::2]"}, "https", "fd00::1", 443, viaA},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Result<std::vector<Route>> routes = systemRoutes(c.answer, c.scheme, c.host, c.port);
+        ASSERT_EQ(routes.has_value(), c.readable);
         if (c.readable)
         {
-            EXPECT_EQ(*proxy, c.proxy);
+            EXPECT_EQ(*routes, c.routes);
         }
     }
 }

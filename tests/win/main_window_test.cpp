@@ -166,6 +166,30 @@ TEST(MainWindow, TheLoopRunsPostedWorkInOrderAndDropsWhatIsLeftWhenItEnds)
     EXPECT_FALSE(late);
 }
 
+// The wait for the probe sleeps until the outcome's delivery posts its wake-up, and looks at the
+// outcome once per message, never on a timer.
+TEST(MainWindow, TheWaitForTheProbeSleepsUntilTheOutcomeWakesIt)
+{
+    const webview2::Loader& loader = test::standInEngine();
+    std::unique_ptr<MainWindow> window = openMainWindow(programSettings(), loader);
+    ASSERT_TRUE(window);
+    ProbeOutcome outcome;
+    ProbeOutcome::Watch watch = outcome.whenDelivered([&] { window->post([] {}); });
+    std::thread probe([&] {
+        Sleep(600);
+        outcome.deliver(false);
+    });
+    int looks = 0;
+    EXPECT_TRUE(window->waitUntil([&] {
+        ++looks;
+        return outcome.get().has_value();
+    }));
+    probe.join();
+    // A few messages of the window's own start-up, and the wake-up; a 5 ms poll would look over 100 times.
+    EXPECT_LE(looks, 20);
+    closeAndRun(*window);
+}
+
 TEST(MainWindow, AFailureInPostedWorkEndsTheLoopOnTheUiThread)
 {
     const webview2::Loader& loader = test::standInEngine();

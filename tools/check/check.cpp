@@ -105,6 +105,8 @@ std::string_view endName(ProbeEnd end)
         return "request-failed";
     case ProbeEnd::TimeLimit:
         return "time-limit";
+    case ProbeEnd::ProxyLookupTimeLimit:
+        return "proxy-lookup-time-limit";
     case ProbeEnd::TooManyRedirects:
         return "too-many-redirects";
     case ProbeEnd::UnreadableLocation:
@@ -456,6 +458,10 @@ std::string explanation(const ProbeReport& report, const ProxySources& proxies)
     case ProbeEnd::TimeLimit:
         return "The program would show the installation guidance page: the 12-second limit ran out during "
                "the redirects.";
+    case ProbeEnd::ProxyLookupTimeLimit:
+        return "The program would show the installation guidance page: the 12-second limit ran out while the "
+               "system's proxy settings were asked for the route (automatic configuration: a configuration "
+               "script, or its detection on the network).";
     case ProbeEnd::TooManyRedirects:
         return "The program would show the installation guidance page: a redirect answered the 10th request, "
                "and the program makes at most 10 requests (a redirect loop?).";
@@ -654,10 +660,12 @@ Outcome run(const std::vector<std::string>& arguments, std::string_view configur
     };
     auto answers = std::make_shared<Answers>();
     if (system.systemProxy)
-        proxies.environment.system = [lookup = system.systemProxy, answers](std::string_view asked) {
-            SystemProxyAnswer answer = lookup(asked);
+        proxies.environment.system = [lookup = system.systemProxy, answers](std::string_view asked,
+                                                                            std::chrono::milliseconds limit) {
+            std::optional<SystemProxyAnswer> answer = lookup(asked, limit);
             std::lock_guard<std::mutex> hold(answers->lock);
-            answers->records.push_back({std::string(asked), answer});
+            if (answer)
+                answers->records.push_back({std::string(asked), *answer});
             return answer;
         };
     SteadyClock clock;
