@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/startup.hpp"
+#include "platform/clock.hpp"
 #include "platform/win32/wide.hpp"
 #include "tests/support/engine_driver.hpp"
 #include "tests/support/ui_driver.hpp"
@@ -75,6 +76,13 @@ class WindowPlatform final : public StartupPlatform
     void diagnostic(std::string_view) override
     {
     }
+    Clock& clock() override
+    {
+        return m_clock;
+    }
+
+  private:
+    SteadyClock m_clock;
 };
 
 TEST(StartupFailureNotice, StaysOnScreenUntilAnsweredThenTheProgramEndsWithStatusZero)
