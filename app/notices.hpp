@@ -19,16 +19,14 @@ struct Notice
 };
 
 // Apostrophes are U+2019 and accented letters precomposed, written here as their UTF-8 bytes.
-inline constexpr Notice kDataFolderNotice{
-    "Impossible de pr\xC3\xA9parer les donn\xC3\xA9"
-    "es de l\xE2\x80\x99"
-    "application.",
-    NoticeKind::Information};
-inline constexpr Notice kRuntimeQuestion{
-    "Microsoft Edge WebView2 est n\xC3\xA9"
-    "cessaire. Ouvrir son t\xC3\xA9l\xC3\xA9"
-    "chargement officiel ?",
-    NoticeKind::Question};
+inline constexpr Notice kDataFolderNotice{"Impossible de pr\xC3\xA9parer les donn\xC3\xA9"
+                                          "es de l\xE2\x80\x99"
+                                          "application.",
+                                          NoticeKind::Information};
+inline constexpr Notice kRuntimeQuestion{"Microsoft Edge WebView2 est n\xC3\xA9"
+                                         "cessaire. Ouvrir son t\xC3\xA9l\xC3\xA9"
+                                         "chargement officiel ?",
+                                         NoticeKind::Question};
 inline constexpr Notice kWindowFailureNotice{
     "Impossible d\xE2\x80\x99ouvrir le lecteur. V\xC3\xA9rifiez WebView2 puis relancez l\xE2\x80\x99"
     "application.",

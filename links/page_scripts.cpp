@@ -2,10 +2,10 @@
 // appended here, so every setting is written once and nothing in it can break out of its literal.
 #include "links/page_scripts.hpp"
 
-#include "links/page_script_sources.hpp"
-
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+
+#include "links/page_script_sources.hpp"
 
 namespace zkm
 {

@@ -22,7 +22,8 @@ class CallbackGuard
 
     // Runs `body`; an exception is kept and gives `fallback`.
     template <class Body, class R = std::invoke_result_t<Body>>
-    R run(Body&& body, R fallback = R()) noexcept requires(!std::is_void_v<R>)
+    R run(Body&& body, R fallback = R()) noexcept
+        requires(!std::is_void_v<R>)
     {
         try
         {
@@ -35,7 +36,9 @@ class CallbackGuard
         }
     }
 
-    template <class Body> void run(Body&& body) noexcept requires std::is_void_v<std::invoke_result_t<Body>>
+    template <class Body>
+    void run(Body&& body) noexcept
+        requires std::is_void_v<std::invoke_result_t<Body>>
     {
         try
         {

@@ -20,7 +20,8 @@ std::size_t volumeLength(std::string_view path)
 {
     if (path.size() >= 2 && path[1] == ':' && isLetter(path[0]))
         return 2;
-    if (path.size() >= 5 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2]) && path[2] != '.')
+    if (path.size() >= 5 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2]) &&
+        path[2] != '.')
     {
         std::size_t n = 3;
         while (n < path.size() - 1 && !isSeparator(path[n]))

@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "window/main_window.hpp"

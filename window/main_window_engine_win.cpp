@@ -199,12 +199,11 @@ void MainWindowWin::subscribe()
         }).Get(),
         &token);
     // The engine's processes may fail at any time: main_window_recovery_win.cpp.
-    m_webView->add_ProcessFailed(engineHandler<ICoreWebView2ProcessFailedEventHandler>(
-                                     [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                                         onProcessFailed(args);
-                                     })
-                                     .Get(),
-                                 &token);
+    m_webView->add_ProcessFailed(
+        engineHandler<ICoreWebView2ProcessFailedEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { onProcessFailed(args); })
+            .Get(),
+        &token);
     m_webView->add_PermissionRequested(
         engineHandler<ICoreWebView2PermissionRequestedEventHandler>(
             [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {

@@ -64,9 +64,8 @@ std::optional<SystemProxyAnswer> automaticAnswer(const UserSettings& settings, c
     if (options.dwFlags == 0)
         return std::nullopt;
 
-    UniqueInternet session(winHttp().WinHttpOpen(kWinHttpUserAgent,
-                                                 WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                                 WINHTTP_NO_PROXY_BYPASS, 0));
+    UniqueInternet session(winHttp().WinHttpOpen(kWinHttpUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session)
         return std::nullopt;
     const int step = static_cast<int>(std::min(stepLimit, kScriptStepMilliseconds));

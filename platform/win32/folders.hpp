@@ -1,9 +1,9 @@
 // Creating folders on the file system.
 #pragma once
 
-#include "platform/result.hpp"
-
 #include <string_view>
+
+#include "platform/result.hpp"
 
 namespace zkm::win32
 {

@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "platform/win32/library.hpp"
-
 #include <string>
+
+#include "platform/win32/library.hpp"
 
 namespace zkm::win32
 {

@@ -1,11 +1,11 @@
 // Text at the Windows boundary: UTF-8 inside the program, NUL-terminated UTF-16 for the system.
 #pragma once
 
-#include "platform/utf.hpp"
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/utf.hpp"
 
 namespace zkm::win32
 {

@@ -1,10 +1,10 @@
 // Benchmark (not a test): how much processor time the host side takes for one page message of a given
 // size and shape, the whole handling of a message as the window does it (decoding, the host function,
 // the echo). Built with -O2 by scripts/bench/decode.sh; prints one line per message.
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "links/bridge.hpp"
@@ -52,7 +52,8 @@ std::string escapes(std::size_t size)
 std::string longNumber(const char* head, const char* tail, std::size_t size)
 {
     std::string text = head;
-    text += std::string(size > text.size() + std::strlen(tail) ? size - text.size() - std::strlen(tail) : 0, '3');
+    text +=
+        std::string(size > text.size() + std::strlen(tail) ? size - text.size() - std::strlen(tail) : 0, '3');
     return text + tail;
 }
 std::string longFraction(std::size_t size)
@@ -112,12 +113,8 @@ int main(int argc, char** argv)
         std::string (*make)(std::size_t);
     };
     const Shape shapes[] = {
-        {"members", members},
-        {"long-url", longUrl},
-        {"many-params", manyParams},
-        {"escapes", escapes},
-        {"long-fraction", longFraction},
-        {"long-float-id", longFloatId},
+        {"members", members},           {"long-url", longUrl},           {"many-params", manyParams},
+        {"escapes", escapes},           {"long-fraction", longFraction}, {"long-float-id", longFloatId},
         {"long-mantissa", longMantissa}};
     for (const Shape& shape : shapes)
     {

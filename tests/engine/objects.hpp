@@ -31,9 +31,10 @@ bool browserLost(unsigned generation);
 // The driver's events: "processFailed" {kind, reason, exitCode, description, details: false for an
 // engine without the second arguments interface}, raised on the web view; kind 0 loses the browser first.
 // "browserProcessExited" {kind, pid}, raised on the environment.
-Microsoft::WRL::ComPtr<ICoreWebView2ProcessFailedEventArgs> processFailedArguments(const nlohmann::json& message);
-Microsoft::WRL::ComPtr<ICoreWebView2BrowserProcessExitedEventArgs>
-browserExitedArguments(const nlohmann::json& message);
+Microsoft::WRL::ComPtr<ICoreWebView2ProcessFailedEventArgs> processFailedArguments(
+    const nlohmann::json& message);
+Microsoft::WRL::ComPtr<ICoreWebView2BrowserProcessExitedEventArgs> browserExitedArguments(
+    const nlohmann::json& message);
 void loseBrowser();
 
 } // namespace zkm::engine

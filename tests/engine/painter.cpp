@@ -236,7 +236,8 @@ LRESULT CALLBACK viewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
         // Clicked, the page takes the keyboard, as in the real engine.
         SetFocus(window);
         SetCapture(window);
-        bool twice = message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK;
+        bool twice =
+            message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK;
         sendMouse("mousePressed", buttonOf(message), twice ? 2 : 1, pointOf(lParam), wParam);
         return 0;
     }
@@ -278,7 +279,11 @@ LRESULT CALLBACK viewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
     }
     case WM_CHAR: {
         wchar_t text[2] = {static_cast<wchar_t>(wParam), 0};
-        send({{"paint", "input"}, {"kind", "key"}, {"type", "char"}, {"text", utf8(text)}, {"modifiers", modifiers()}});
+        send({{"paint", "input"},
+              {"kind", "key"},
+              {"type", "char"},
+              {"text", utf8(text)},
+              {"modifiers", modifiers()}});
         return 0;
     }
     case WM_GETDLGCODE:
@@ -320,8 +325,8 @@ void place()
         windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
         windowClass.lpszClassName = kViewClass;
         RegisterClassExW(&windowClass);
-        v.window = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, v.parent, nullptr,
-                                   thisModule(), nullptr);
+        v.window = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, v.parent,
+                                   nullptr, thisModule(), nullptr);
         if (v.window == nullptr)
             return;
     }
@@ -352,9 +357,10 @@ bool decode(IWICImagingFactory* imaging, const std::vector<std::uint8_t>& bytes,
     UINT frameHeight = 0;
     WICPixelFormatGUID format{};
     if (FAILED(imaging->CreateStream(&stream)) ||
-        FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()))) ||
+        FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()),
+                                            static_cast<DWORD>(bytes.size()))) ||
         FAILED(imaging->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                                  &imageDecoder)) ||
+                                                &imageDecoder)) ||
         FAILED(imageDecoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&frameWidth, &frameHeight)) ||
         FAILED(frame->GetPixelFormat(&format)))
         return false;

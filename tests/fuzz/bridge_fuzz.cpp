@@ -5,9 +5,9 @@
 // - the text a host function rejects with reaches the page unchanged: the settle script's literal
 //   reads back as that text, under the call's id;
 // - decoding takes linear time: at start-up, messages of the costliest shapes (members, parameters,
-//   nesting, escapes, long numbers) are decoded at 16 KiB and at the size bound (256 KiB), and the larger may not take
-//   more than 64 times as long (16 times is linear, 256 times quadratic). The per-input -timeout catches
-//   the rest.
+//   nesting, escapes, long numbers) are decoded at 16 KiB and at the size bound (256 KiB), and the larger may
+//   not take more than 64 times as long (16 times is linear, 256 times quadratic). The per-input -timeout
+//   catches the rest.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>

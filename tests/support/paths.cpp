@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "tests/support/paths.hpp"
 #include "platform/win32/wide.hpp"
+#include "tests/support/paths.hpp"
 
 namespace zkm::test
 {

@@ -1,11 +1,11 @@
 // Reads a PE file's headers and import tables by hand: no image is loaded, so nothing it imports runs.
 #include "tests/support/pe_file.hpp"
 
-#include "tests/support/temp_folder.hpp"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+
+#include "tests/support/temp_folder.hpp"
 
 namespace zkm::test
 {
@@ -33,8 +33,8 @@ PeFile::PeFile(const std::wstring& path) : bytes(readFile(path))
 {
     auto dos = at<IMAGE_DOS_HEADER>(bytes, 0);
     headers = at<IMAGE_NT_HEADERS64>(bytes, dos.e_lfanew);
-    sectionTable = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
-                   headers.FileHeader.SizeOfOptionalHeader;
+    sectionTable =
+        dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + headers.FileHeader.SizeOfOptionalHeader;
 }
 
 std::size_t PeFile::fileOffset(DWORD rva) const
@@ -57,7 +57,8 @@ std::vector<std::string> PeFile::importedLibraries() const
     };
     const auto& directories = headers.OptionalHeader.DataDirectory;
     if (DWORD rva = directories[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress; rva != 0)
-        for (std::size_t offset = fileOffset(rva); offset < bytes.size(); offset += sizeof(IMAGE_IMPORT_DESCRIPTOR))
+        for (std::size_t offset = fileOffset(rva); offset < bytes.size();
+             offset += sizeof(IMAGE_IMPORT_DESCRIPTOR))
         {
             auto descriptor = at<IMAGE_IMPORT_DESCRIPTOR>(bytes, offset);
             if (descriptor.Name == 0)

@@ -3,20 +3,20 @@
 
 #include <windows.h>
 
-#include "platform/win32/handle.hpp"
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/win32/handle.hpp"
 
 namespace zkm::test
 {
 
 struct ProcessOptions
 {
-    std::wstring application; // full path of the program
-    std::wstring commandLine; // as the program receives it, its own name included
-    std::wstring currentDirectory;                       // empty: the test's own
+    std::wstring application;                             // full path of the program
+    std::wstring commandLine;                             // as the program receives it, its own name included
+    std::wstring currentDirectory;                        // empty: the test's own
     std::optional<std::vector<std::wstring>> environment; // "NAME=value" entries; nullopt: the test's own
 };
 
@@ -54,7 +54,8 @@ ProcessResult runProcess(const ProcessOptions& options, DWORD timeoutMillisecond
 
 // The environment of this process as "NAME=value" entries, with `overrides` set (an empty value
 // removes the variable).
-std::vector<std::wstring> environmentWith(const std::vector<std::pair<std::wstring, std::wstring>>& overrides);
+std::vector<std::wstring> environmentWith(
+    const std::vector<std::pair<std::wstring, std::wstring>>& overrides);
 
 // A command line for `arguments`, quoted the way the C run time splits it back.
 std::wstring commandLineOf(const std::vector<std::wstring>& arguments);

@@ -1,9 +1,9 @@
 #include <windows.h>
 
-#include "tests/support/temp_folder.hpp"
-#include "platform/win32/handle.hpp"
-
 #include <atomic>
+
+#include "platform/win32/handle.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace zkm::test
 {
@@ -16,7 +16,8 @@ TempFolder::TempFolder()
     std::wstring root(base, length);
     for (;;)
     {
-        m_path = root + L"zkm-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
+        m_path =
+            root + L"zkm-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
         if (CreateDirectoryW(m_path.c_str(), nullptr))
             return;
         if (GetLastError() != ERROR_ALREADY_EXISTS)
@@ -80,8 +81,8 @@ bool writeFile(const std::wstring& path, std::string_view content)
 
 std::string readFile(const std::wstring& path)
 {
-    win32::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     std::string content;
     if (!file)
         return content;

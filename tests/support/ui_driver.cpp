@@ -47,7 +47,8 @@ DialogInfo readDialog(HWND window)
         if (CompareStringOrdinal(kind.c_str(), -1, L"Button", -1, TRUE) == CSTR_EQUAL)
         {
             if ((style & WS_VISIBLE) != 0)
-                info.buttons.push_back({GetDlgCtrlID(child), windowText(child), (style & 0x0F) == BS_DEFPUSHBUTTON});
+                info.buttons.push_back(
+                    {GetDlgCtrlID(child), windowText(child), (style & 0x0F) == BS_DEFPUSHBUTTON});
         }
         else if (CompareStringOrdinal(kind.c_str(), -1, L"Static", -1, TRUE) == CSTR_EQUAL)
         {
@@ -112,7 +113,8 @@ std::vector<DialogInfo> findDialogs(const std::wstring& caption, DWORD processId
     return search.dialogs;
 }
 
-std::optional<DialogInfo> waitForDialog(const std::wstring& caption, DWORD processId, DWORD timeoutMilliseconds)
+std::optional<DialogInfo> waitForDialog(const std::wstring& caption, DWORD processId,
+                                        DWORD timeoutMilliseconds)
 {
     ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
     do
@@ -142,7 +144,8 @@ std::vector<WindowInfo> topLevelWindows(DWORD processId)
     return search.windows;
 }
 
-std::optional<WindowInfo> waitForWindow(const std::wstring& wantedClass, DWORD processId, DWORD timeoutMilliseconds)
+std::optional<WindowInfo> waitForWindow(const std::wstring& wantedClass, DWORD processId,
+                                        DWORD timeoutMilliseconds)
 {
     ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
     do

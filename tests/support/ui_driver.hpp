@@ -52,11 +52,13 @@ struct WindowInfo
 // The visible message boxes (class "#32770") of the process (0: any process) with that caption.
 std::vector<DialogInfo> findDialogs(const std::wstring& caption, DWORD processId);
 // Waits until one such box is on screen.
-std::optional<DialogInfo> waitForDialog(const std::wstring& caption, DWORD processId, DWORD timeoutMilliseconds);
+std::optional<DialogInfo> waitForDialog(const std::wstring& caption, DWORD processId,
+                                        DWORD timeoutMilliseconds);
 // Presses the button with that control id (IDOK, IDYES, IDNO...).
 bool pressButton(const DialogInfo& dialog, int buttonId);
 
 std::vector<WindowInfo> topLevelWindows(DWORD processId);
-std::optional<WindowInfo> waitForWindow(const std::wstring& className, DWORD processId, DWORD timeoutMilliseconds);
+std::optional<WindowInfo> waitForWindow(const std::wstring& className, DWORD processId,
+                                        DWORD timeoutMilliseconds);
 
 } // namespace zkm::test

@@ -2,13 +2,12 @@
 // "library present", "library absent", "built-in present" or "built-in absent".
 #include <windows.h>
 
-#include "platform/webview2/loader.hpp"
-
-#include <objbase.h>
-
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <objbase.h>
+
+#include "platform/webview2/loader.hpp"
 
 int wmain()
 {

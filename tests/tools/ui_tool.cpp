@@ -21,8 +21,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <nlohmann/json.hpp>
-#include <psapi.h>
 #include <optional>
+#include <psapi.h>
 #include <string>
 #include <vector>
 

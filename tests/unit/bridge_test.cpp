@@ -116,16 +116,16 @@ TEST(Bridge, NumbersLongerThanTheBoundAreRefused)
 
     const std::string refused[] = {
         R"({"id":1,"method":"m","params":[0.)" + std::string(kMaxNumberLength - 1, '3') + "]}",
-        R"({"id":1,"method":"m","params":[0.)" + huge + "]}",          // a long fraction
-        R"({"id":1.)" + huge + R"(,"method":"m","params":[]})",         // a long float id
-        R"({"id":1,"method":"m","params":[1)" + huge + "]}",            // a long integer mantissa
-        R"({"id":-)" + digits + "}",                                    // an id beyond 64 bits
-        R"({"params":[1e-)" + digits + "]}",                            // a long exponent
-        R"({"other":{"a":[)" + digits + "]}}",                          // in an ignored member
-        R"({"params":["a\\",)" + digits + "]}",                        // after an escaped backslash
-        R"({"id":"x","params":[)" + digits + "]}",                      // after a member of the wrong type
-        digits,                                                         // alone
-        "1" + huge,                                                     // unfinished
+        R"({"id":1,"method":"m","params":[0.)" + huge + "]}",   // a long fraction
+        R"({"id":1.)" + huge + R"(,"method":"m","params":[]})", // a long float id
+        R"({"id":1,"method":"m","params":[1)" + huge + "]}",    // a long integer mantissa
+        R"({"id":-)" + digits + "}",                            // an id beyond 64 bits
+        R"({"params":[1e-)" + digits + "]}",                    // a long exponent
+        R"({"other":{"a":[)" + digits + "]}}",                  // in an ignored member
+        R"({"params":["a\\",)" + digits + "]}",                 // after an escaped backslash
+        R"({"id":"x","params":[)" + digits + "]}",              // after a member of the wrong type
+        digits,                                                 // alone
+        "1" + huge,                                             // unfinished
     };
     for (const std::string& text : refused)
     {

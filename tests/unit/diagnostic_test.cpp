@@ -1,8 +1,8 @@
 // The diagnostic line format.
+#include <gtest/gtest.h>
+
 #include "platform/text_format.hpp"
 #include "window/diagnostic.hpp"
-
-#include <gtest/gtest.h>
 
 namespace zkm
 {

@@ -1,8 +1,8 @@
 // The fallback page, byte for byte.
+#include <gtest/gtest.h>
+
 #include "app/settings.hpp"
 #include "player/fallback_page.hpp"
-
-#include <gtest/gtest.h>
 
 namespace zkm
 {
@@ -26,12 +26,18 @@ TEST(FallbackPage, IsExactlyTheDocument)
         "h1{color:#e6c888;line-height:1.2}p{max-width:760px}"
         "a{display:inline-block;background:#e6c888;color:#20142a;padding:10px 22px;border-radius:12px;"
         "text-decoration:none}</style><h1>ZORVEK KALMIRO MUSIC</h1>"
-        "<p>Le lecteur Music doit \xC3\xAAtre install\xC3\xA9 sur le serveur avant la premi\xC3\xA8re connexion.</p>"
+        "<p>Le lecteur Music doit \xC3\xAAtre install\xC3\xA9 sur le serveur avant la premi\xC3\xA8re "
+        "connexion.</p>"
         "<p>Copiez le dossier <strong>MUSIC</strong> du pack dans <strong>/var/www/html/ZORVEK/KALMIRO/WEB/"
         "</strong>. Le panel KALMIRO fournira vos comptes clients.</p>"
-        "<p><a href=\"" + url + "\">R\xC3\xA9" "essayer le lecteur</a></p>"
-        "<p>Si les fichiers sont d\xC3\xA9j\xC3\xA0 install\xC3\xA9s, v\xC3\xA9rifiez la connexion Internet puis "
-        "r\xC3\xA9" "essayez.</p></html>";
+        "<p><a href=\"" +
+        url +
+        "\">R\xC3\xA9"
+        "essayer le lecteur</a></p>"
+        "<p>Si les fichiers sont d\xC3\xA9j\xC3\xA0 install\xC3\xA9s, v\xC3\xA9rifiez la connexion Internet "
+        "puis "
+        "r\xC3\xA9"
+        "essayez.</p></html>";
     EXPECT_EQ(fallbackPage(url), expected);
 }
 

@@ -1,7 +1,7 @@
 // The catalogue of notices, byte for byte.
-#include "app/notices.hpp"
-
 #include <gtest/gtest.h>
+
+#include "app/notices.hpp"
 
 namespace zkm
 {
@@ -17,14 +17,16 @@ TEST(Notices, TextsAreExactlyTheCatalogue)
         std::size_t bytes;
         NoticeKind kind;
     } rows[] = {
-        {kDataFolderNotice, "Impossible de préparer les données de l’application.", 56, NoticeKind::Information},
+        {kDataFolderNotice, "Impossible de préparer les données de l’application.", 56,
+         NoticeKind::Information},
         {kRuntimeQuestion, "Microsoft Edge WebView2 est nécessaire. Ouvrir son téléchargement officiel ?", 79,
          NoticeKind::Question},
-        {kWindowFailureNotice, "Impossible d’ouvrir le lecteur. Vérifiez WebView2 puis relancez l’application.", 83,
+        {kWindowFailureNotice,
+         "Impossible d’ouvrir le lecteur. Vérifiez WebView2 puis relancez l’application.", 83,
          NoticeKind::Information},
         {kStartupFailureNotice,
-         "Le lecteur n’a pas pu démarrer. Vérifiez Microsoft Edge WebView2 et relancez ZORVEK KALMIRO MUSIC.", 102,
-         NoticeKind::Information},
+         "Le lecteur n’a pas pu démarrer. Vérifiez Microsoft Edge WebView2 et relancez ZORVEK KALMIRO MUSIC.",
+         102, NoticeKind::Information},
         {kEngineFailingNotice,
          "Le moteur d’affichage s’arrête à répétition. Vérifiez Microsoft Edge WebView2 puis relancez "
          "l’application.",

@@ -53,7 +53,8 @@ TEST(PageBoundary, LinesShowAnAddressCutToAFewHundredBytesAtACharacterBoundary)
     EXPECT_EQ(refusedNewWindowLine("https://outside.example/tab"),
               "new window refused: no user action asked for it (https://outside.example/tab)");
     // 199 bytes, then a two-byte character across the cut.
-    std::string longAddress = "https://other.example/" + std::string(177, 'a') + "\xC3\xA9" + std::string(1 << 20, 'b');
+    std::string longAddress =
+        "https://other.example/" + std::string(177, 'a') + "\xC3\xA9" + std::string(1 << 20, 'b');
     for (const std::string& line : {refusedMessageLine(longAddress), refusedNewWindowLine(longAddress)})
     {
         EXPECT_LT(line.size(), 300u);

@@ -1,10 +1,10 @@
 // The page scripts' texts: each file's function called once with its settings as JSON string literals.
 // What the scripts do is tested by running them (tests/e2e/page_scripts.test.mjs).
+#include <gtest/gtest.h>
+
 #include "app/settings.hpp"
 #include "links/page_script_sources.hpp"
 #include "links/page_scripts.hpp"
-
-#include <gtest/gtest.h>
 
 namespace zkm
 {

@@ -1,8 +1,8 @@
 // Lexical path joining and cleaning with Windows rules, and the data folder built from LOCALAPPDATA.
+#include <gtest/gtest.h>
+
 #include "app/startup.hpp"
 #include "platform/path.hpp"
-
-#include <gtest/gtest.h>
 
 namespace zkm
 {
@@ -74,7 +74,8 @@ TEST(Path, DataFolderFollowsLocalAppData)
         {"..", "..\\ZORVEK-KALMIRO-MUSIC"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(dataFolderPath(row.localAppData), row.dataFolder) << "LOCALAPPDATA: " << row.localAppData.value_or("(unset)");
+        EXPECT_EQ(dataFolderPath(row.localAppData), row.dataFolder)
+            << "LOCALAPPDATA: " << row.localAppData.value_or("(unset)");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The application settings that several parts of the program share.
-#include "app/settings.hpp"
-
 #include <gtest/gtest.h>
+
+#include "app/settings.hpp"
 
 namespace zkm
 {
@@ -11,7 +11,8 @@ namespace
 TEST(Settings, PlayerUrlIsOriginPrefixAndQuery)
 {
     EXPECT_EQ(settings::kPlayerOrigin, "https://" + std::string(settings::kPlayerHost));
-    EXPECT_EQ(settings::kPlayerUrl, std::string(settings::kPlayerOrigin) + "/ZORVEK/KALMIRO/WEB/MUSIC/?client=windows");
+    EXPECT_EQ(settings::kPlayerUrl,
+              std::string(settings::kPlayerOrigin) + "/ZORVEK/KALMIRO/WEB/MUSIC/?client=windows");
     EXPECT_TRUE(settings::kDownloadPage.starts_with("https://"));
     EXPECT_TRUE(settings::kDownloadPage.ends_with("/microsoft-edge/webview2/"));
 }

@@ -198,10 +198,12 @@ const std::string kDownloadPage(settings::kDownloadPage);
 INSTANTIATE_TEST_SUITE_P(
     Rows, StartupEndsEarly,
     testing::Values(
-        EarlyEnd{"DataFolderCannotBeCreated", [](auto& p) { p.foldersCreated = false; },
+        EarlyEnd{"DataFolderCannotBeCreated",
+                 [](auto& p) { p.foldersCreated = false; },
                  {"information " + kDataFolderText},
                  {"createFolders " + kDataFolder, "information"}},
-        EarlyEnd{"RuntimeAbsentAnsweredNo", [](auto& p) { p.runtime = RuntimeStatus::Absent; },
+        EarlyEnd{"RuntimeAbsentAnsweredNo",
+                 [](auto& p) { p.runtime = RuntimeStatus::Absent; },
                  {"question " + kQuestionText},
                  {"checkRuntime", "question"}},
         EarlyEnd{"RuntimeAbsentAnsweredYes",
@@ -215,33 +217,41 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& p) {
                      p.runtime = RuntimeStatus::Absent;
                      p.answerYes = true;
-                     p.openExternalResult = fail("exec: \"rundll32.exe\": executable file not found in %PATH%");
+                     p.openExternalResult =
+                         fail("exec: \"rundll32.exe\": executable file not found in %PATH%");
                  },
                  {"question " + kQuestionText},
                  {"question", "openExternal " + kDownloadPage}},
-        EarlyEnd{"WindowDoesNotOpen", [](auto& p) { p.windowOpens = false; },
+        EarlyEnd{"WindowDoesNotOpen",
+                 [](auto& p) { p.windowOpens = false; },
                  {"information " + kWindowText},
                  {"openMainWindow", "information"}},
-        EarlyEnd{"FailureWhilePreparingTheDataFolder", [](auto& p) { p.throwIn = "createFolders"; },
+        EarlyEnd{"FailureWhilePreparingTheDataFolder",
+                 [](auto& p) { p.throwIn = "createFolders"; },
                  {"information " + kFailureText},
                  {"createFolders " + kDataFolder, "information"}},
-        EarlyEnd{"FailureInTheRuntimeCheck", [](auto& p) { p.throwIn = "checkRuntime"; },
+        EarlyEnd{"FailureInTheRuntimeCheck",
+                 [](auto& p) { p.throwIn = "checkRuntime"; },
                  {"information " + kFailureText},
                  {"checkRuntime", "information"}},
         // The window closed while the engine started: no window to close yet.
-        EarlyEnd{"FailureWhileOpeningTheWindow", [](auto& p) { p.throwIn = "openMainWindow"; },
+        EarlyEnd{"FailureWhileOpeningTheWindow",
+                 [](auto& p) { p.throwIn = "openMainWindow"; },
                  {"information " + kFailureText},
                  {"openMainWindow", "information"}},
         // The probe starts while the window opens, before it is handed over: no window to close yet.
-        EarlyEnd{"FailureStartingTheProbe", [](auto& p) { p.throwIn = "startProbe"; },
+        EarlyEnd{"FailureStartingTheProbe",
+                 [](auto& p) { p.throwIn = "startProbe"; },
                  {"information " + kFailureText},
                  {"startProbe " + kPlayerUrl, "information"}},
         // Closed while the probe ran: as a close in the window loop, without a notice.
-        EarlyEnd{"ClosedWhileWaitingForTheProbe", [](auto& p) { p.probePending = true; },
+        EarlyEnd{"ClosedWhileWaitingForTheProbe",
+                 [](auto& p) { p.probePending = true; },
                  {},
                  {"addDocumentScript", "waitUntil", "requestClose"}},
         // The window goes, at once, before the guard's notice.
-        EarlyEnd{"FailureInTheWindowLoop", [](auto& p) { p.throwIn = "runLoop"; },
+        EarlyEnd{"FailureInTheWindowLoop",
+                 [](auto& p) { p.throwIn = "runLoop"; },
                  {"information " + kFailureText},
                  {"runLoop", "destroyNow", "information"}}),
     [](const testing::TestParamInfo<EarlyEnd>& row) { return std::string(row.param.name); });

@@ -1,7 +1,7 @@
 // UTF-8 <-> UTF-16 at the Windows boundary.
-#include "platform/utf.hpp"
-
 #include <gtest/gtest.h>
+
+#include "platform/utf.hpp"
 
 namespace zkm
 {
@@ -42,9 +42,9 @@ TEST(Utf, InvalidInputBecomesReplacementCharacters)
     } rows[] = {
         {"\xFF", u"\uFFFD"},
         {"a\x80z", u"a\uFFFDz"},
-        {"\xC3", u"\uFFFD"},                      // truncated
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+        {"\xC3", u"\uFFFD"},                               // truncated
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                     // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},           // encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // beyond U+10FFFF
     };
     for (const Row& row : rows)

@@ -1,12 +1,11 @@
 // The file version read from a library's version block, as windres and the Windows resource compiler
 // lay it out.
-#include "platform/version_resource.hpp"
-
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string_view>
 #include <vector>
+
+#include "platform/version_resource.hpp"
 
 namespace zkm
 {

@@ -1,11 +1,11 @@
 // Creating the data folder on a real file system.
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include "platform/win32/folders.hpp"
 #include "platform/win32/wide.hpp"
 #include "tests/support/temp_folder.hpp"
-
-#include <gtest/gtest.h>
 
 namespace zkm
 {

@@ -1,12 +1,11 @@
 // Notices as real message boxes, read and answered by the UI driver from another thread.
 #include <windows.h>
 
-#include "app/notices.hpp"
-#include "tests/support/ui_driver.hpp"
-
+#include <future>
 #include <gtest/gtest.h>
 
-#include <future>
+#include "app/notices.hpp"
+#include "tests/support/ui_driver.hpp"
 
 namespace zkm
 {
@@ -44,7 +43,9 @@ TEST(MessageBox, InformationNoticeHasOkAndTheInformationIcon)
     auto [result, box] = answer(kWindowFailureNotice.text, NoticeKind::Information, IDOK);
     EXPECT_FALSE(result);
     EXPECT_EQ(box.caption, kCaption);
-    EXPECT_EQ(box.text, L"Impossible d\u2019ouvrir le lecteur. V\u00e9rifiez WebView2 puis relancez l\u2019application.");
+    EXPECT_EQ(
+        box.text,
+        L"Impossible d\u2019ouvrir le lecteur. V\u00e9rifiez WebView2 puis relancez l\u2019application.");
     EXPECT_EQ(buttonIds(box), std::vector<int>{IDOK});
     EXPECT_EQ(box.icon, test::DialogIcon::Information);
     EXPECT_EQ(box.owner, nullptr);
@@ -55,7 +56,8 @@ TEST(MessageBox, QuestionOffersYesAndNoWithYesAsDefault)
 {
     auto [yes, box] = answer(kRuntimeQuestion.text, NoticeKind::Question, IDYES);
     EXPECT_TRUE(yes);
-    EXPECT_EQ(box.text, L"Microsoft Edge WebView2 est n\u00e9cessaire. Ouvrir son t\u00e9l\u00e9chargement officiel ?");
+    EXPECT_EQ(box.text,
+              L"Microsoft Edge WebView2 est n\u00e9cessaire. Ouvrir son t\u00e9l\u00e9chargement officiel ?");
     EXPECT_EQ(buttonIds(box), (std::vector<int>{IDYES, IDNO}));
     ASSERT_EQ(box.buttons.size(), 2u);
     EXPECT_TRUE(box.buttons[0].isDefault);

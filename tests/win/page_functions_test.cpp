@@ -174,10 +174,11 @@ TEST_F(PageFunctions, OnlyDocumentsOfThePageOriginOrLoadedFromAStringMayCallAndT
         // A call of the page's own, answered after it: what the first one got has come by then.
         const std::string marker = call(++id, "https://marker.example/");
         postMessage(marker);
-        std::vector<std::string> expected{"ExecuteScript " + settleScript(id, {}), "PostWebMessageAsString " + marker};
+        std::vector<std::string> expected{"ExecuteScript " + settleScript(id, {}),
+                                          "PostWebMessageAsString " + marker};
         if (row.answered)
-            expected.insert(expected.end(),
-                            {"ExecuteScript " + settleScript(id - 1, {}), "PostWebMessageAsString " + request});
+            expected.insert(expected.end(), {"ExecuteScript " + settleScript(id - 1, {}),
+                                             "PostWebMessageAsString " + request});
         std::vector<std::string> seen = callsUpTo("ExecuteScript", settleScript(id, {}));
         std::sort(seen.begin(), seen.end());
         std::sort(expected.begin(), expected.end());

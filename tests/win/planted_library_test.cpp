@@ -2,9 +2,8 @@
 // only Windows' known DLLs, and a winhttp.dll lying there is used neither at start nor by the probe.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string_view>
 
 #include "platform/win32/wide.hpp"
@@ -58,10 +57,10 @@ struct Planted
 TEST(PlantedLibrary, TheShippedProgramsImportOnlyKnownDlls)
 {
     constexpr std::string_view kKnown[] = {
-        "kernel32.dll", "user32.dll",  "gdi32.dll",    "advapi32.dll", "ole32.dll",   "oleaut32.dll",
-        "msvcrt.dll",   "shell32.dll", "shlwapi.dll",  "combase.dll",  "rpcrt4.dll",  "sechost.dll",
+        "kernel32.dll", "user32.dll",   "gdi32.dll",   "advapi32.dll", "ole32.dll",    "oleaut32.dll",
+        "msvcrt.dll",   "shell32.dll",  "shlwapi.dll", "combase.dll",  "rpcrt4.dll",   "sechost.dll",
         "ws2_32.dll",   "comdlg32.dll", "imm32.dll",   "msctf.dll",    "setupapi.dll", "shcore.dll",
-        "psapi.dll",    "normaliz.dll", "nsi.dll",     "wldap32.dll",  "clbcatq.dll", "coml2.dll",
+        "psapi.dll",    "normaliz.dll", "nsi.dll",     "wldap32.dll",  "clbcatq.dll",  "coml2.dll",
         "gdiplus.dll",  "imagehlp.dll"};
     for (const wchar_t* program : {L"bin\\ZORVEK_KALMIRO_MUSIC.exe", L"bin\\zkm-check.exe"})
     {

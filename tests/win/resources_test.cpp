@@ -1,15 +1,14 @@
 // The built executable read back: PE headers, imports and resources.
 #include <windows.h>
 
-#include "tests/support/paths.hpp"
-#include "tests/support/pe_file.hpp"
-#include "tests/support/temp_folder.hpp"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <gtest/gtest.h>
+
+#include "tests/support/paths.hpp"
+#include "tests/support/pe_file.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace zkm
 {
@@ -92,7 +91,8 @@ TEST(Resources, HoldsOnlyIconsAndVersionInLanguage1033)
     EXPECT_EQ(resources.languages(RT_GROUP_ICON, MAKEINTRESOURCEW(1)), std::vector<WORD>{1033});
     EXPECT_EQ(resources.languages(RT_VERSION, MAKEINTRESOURCEW(1)), std::vector<WORD>{1033});
     for (int id = 1; id <= 4; ++id)
-        EXPECT_EQ(resources.languages(RT_ICON, MAKEINTRESOURCEW(id)), std::vector<WORD>{1033}) << "icon " << id;
+        EXPECT_EQ(resources.languages(RT_ICON, MAKEINTRESOURCEW(id)), std::vector<WORD>{1033})
+            << "icon " << id;
 }
 
 #pragma pack(push, 2)

@@ -23,7 +23,9 @@ std::string playerUrl(std::string_view host)
 
 const std::string kUsage =
     "usage: zkm-check [--json] [HOST | --url URL]\n"
-    "  Runs the program's availability probe against " + playerUrl("HOST") + "\n"
+    "  Runs the program's availability probe against " +
+    playerUrl("HOST") +
+    "\n"
     "  (without HOST: the player host the program was built for) and explains what the program would\n"
     "  show. Proxies come from HTTPS_PROXY, HTTP_PROXY and NO_PROXY, as for the program.\n"
     "  --url URL  probe this http or https URL instead of the player URL\n"
