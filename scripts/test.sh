@@ -62,6 +62,7 @@ build_and_test() {
     cmake --preset "$preset" && cmake --build --preset "$preset" && ctest --preset "$preset"
 }
 
+run_suite format scripts/format.sh --check
 run_suite native build_and_test native
 [ -x scripts/fuzz.sh ] && run_suite fuzz scripts/fuzz.sh
 
