@@ -3,7 +3,7 @@
 # machine formats alike.
 #   scripts/format.sh           reformats the files in place
 #   scripts/format.sh --check   changes nothing; lists the files that differ and fails when there are any
-# Ends with "N passed, M failed" (files in the format, files not).
+# The check ends with "1 passed, 0 failed" or "0 passed, 1 failed": it is one test, over every file.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,15 +18,17 @@ if [ "${1:-}" != --check ]; then
     "$formatter" -i --style=file "${files[@]}"
     exit $?
 fi
-passed=0
-failed=0
+differing=0
 for file in "${files[@]}"; do
-    if "$formatter" --style=file --dry-run -Werror "$file" >/dev/null 2>&1; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
+    if ! "$formatter" --style=file --dry-run -Werror "$file" >/dev/null 2>&1; then
+        differing=$((differing + 1))
         echo "not formatted: $file (scripts/format.sh reformats it)"
     fi
 done
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+echo "${#files[@]} files, $differing not in the house format"
+if [ "$differing" -eq 0 ]; then
+    echo "1 passed, 0 failed"
+else
+    echo "0 passed, 1 failed"
+fi
+[ "$differing" -eq 0 ]
