@@ -14,7 +14,7 @@ import { fileURLToPath } from 'node:url';
 import { buildDir, settings, startProgram, ui, uiWith } from './lib/harness.mjs';
 import { startPlayerServer } from './lib/player_server.mjs';
 import { startScaledDisplay } from './lib/scaled_display.mjs';
-import { clientShot, near, shareOf } from './lib/window_shot.mjs';
+import { clientShot, clientShotShowing, near, shareOf } from './lib/window_shot.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const playerPath = settings.playerPathPrefix;
@@ -154,9 +154,16 @@ test("the sample player fills the window, the keyboard and a click on its button
         return { x: Math.round(x + width / 2), y: Math.round(y + height / 2) };
     }, id);
     const result = await box('result');
+    // The result area's colour is read in its bottom padding, where its text never reaches.
+    const resultPlain = await page.evaluate(() => {
+        const { x, width, bottom } = document.getElementById('result').getBoundingClientRect();
+        return { x: Math.round(x + width / 2), y: Math.round(bottom - 6) };
+    });
     // The page reaches the corners of the client area: its header at the top, its background below.
-    const shot = await clientShot('sample_player');
-    assert.ok(near(shot.at(result.x, result.y), [31, 49, 88], 16), 'the result area before the click');
+    const idle = [31, 49, 88];
+    const shot = await clientShotShowing('sample_player', (s) => near(s.at(resultPlain.x, resultPlain.y), idle, 16));
+    const before = shot.at(resultPlain.x, resultPlain.y);
+    assert.ok(near(before, idle, 16), `the result area before the click: ${before} (${shot.file})`);
     const corners = { 'top left': [0, 0], 'top right': [shot.width - 1, 0], 'bottom left': [0, shot.height - 1], 'bottom right': [shot.width - 1, shot.height - 1] };
     for (const [corner, [x, y]] of Object.entries(corners)) {
         assert.ok(near(shot.at(x, y), y === 0 ? [252, 163, 17] : [20, 33, 61], 16), `the page is not at the ${corner} corner: ${shot.at(x, y)}`);
@@ -180,7 +187,9 @@ test("the sample player fills the window, the keyboard and a click on its button
     assert.match(handOff, /url\.dll,FileProtocolHandler https:\/\/www\.example\.org\/boutique$/);
     await program.screencast.settled();
     assert.equal(await page.evaluate(() => document.getElementById('result').className), 'opened');
-    const after = (await clientShot('sample_player_clicked')).at(result.x, result.y);
-    assert.ok(near(after, [42, 157, 143], 16), `the result is not drawn: ${after}`);
+    const opened = [42, 157, 143];
+    const clicked = await clientShotShowing('sample_player_clicked', (s) => near(s.at(resultPlain.x, resultPlain.y), opened, 16));
+    const after = clicked.at(resultPlain.x, resultPlain.y);
+    assert.ok(near(after, opened, 16), `the result is not drawn: ${after} (${clicked.file})`);
     assert.equal(await program.close(), 0);
 });

@@ -40,6 +40,17 @@ export async function clientShot(name, { display = process.env.DISPLAY, ui = def
     };
 }
 
+// Takes screenshots until `shows(shot)` holds, for a window that may still be drawing a frame the page
+// sent on a loaded machine; the last shot is returned either way, for the caller's own assertions.
+export async function clientShotShowing(name, shows, { timeout = 10000, ...options } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+        const shot = await clientShot(name, options);
+        if (shows(shot) || Date.now() > deadline) return shot;
+        await new Promise((resolve) => setTimeout(resolve, 250));
+    }
+}
+
 // Whether two colours are alike within a tolerance per channel (frames may come as JPEG).
 export const near = (a, b, tolerance = 48) => a.every((value, i) => Math.abs(value - b[i]) <= tolerance);
 
