@@ -482,7 +482,7 @@ std::string settleScript(std::int64_t id, const Result<>& outcome)
     return entry + call + value + ");" + entry + "=undefined;";
 }
 
-PageBridge::PageBridge(PageFunctionLookup lookup) : m_lookup(std::move(lookup))
+PageBridge::PageBridge(HostFunctionLookup lookup) : m_lookup(std::move(lookup))
 {
 }
 
@@ -500,7 +500,7 @@ MessageHandling PageBridge::receive(std::optional<std::string_view> text)
 
     Settle settle{.id = request->id, .outcome = {}, .document = m_document};
     // An unknown name is answered as a success, so that the call does not stay pending.
-    std::optional<PageFunction> function = m_lookup(request->method);
+    std::optional<HostFunction> function = m_lookup(request->method);
     if (function && *function)
     {
         if (request->params.size() != 1)

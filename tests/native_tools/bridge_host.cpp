@@ -36,7 +36,7 @@ template <class Text> Json optional(const std::optional<Text>& text)
 int serve()
 {
     std::vector<std::string> opened;
-    zkm::PageBridge bridge([&opened](const std::string& name) -> std::optional<zkm::PageFunction> {
+    zkm::PageBridge bridge([&opened](const std::string& name) -> std::optional<zkm::HostFunction> {
         if (name != zkm::settings::kBridgeFunctionName)
             return std::nullopt;
         return [&opened](const std::string& url) -> zkm::Result<> {
