@@ -1,6 +1,6 @@
 // Request decoding follows what pages actually send: member names in any letter case, unknown members
 // ignored, missing ones left at their zero value. A failure stays with its one message.
-#include "links/bridge.hpp"
+#include "page/bridge.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "links/page_scripts.hpp"
+#include "page/page_scripts.hpp"
 
 namespace zkm
 {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "links/host_function.hpp"
+#include "page/host_function.hpp"
 #include "platform/result.hpp"
 
 namespace zkm

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "links/host_function.hpp"
+#include "page/host_function.hpp"
 #include "platform/result.hpp"
 
 namespace zkm

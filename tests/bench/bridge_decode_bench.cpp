@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "links/bridge.hpp"
+#include "page/bridge.hpp"
 
 namespace
 {

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "links/bridge.hpp"
-#include "links/page_scripts.hpp"
+#include "page/bridge.hpp"
+#include "page/page_scripts.hpp"
 
 namespace
 {

@@ -13,9 +13,9 @@
 
 #include "app/settings.hpp"
 #include "links/accepted_url.hpp"
-#include "links/bridge.hpp"
 #include "links/open_external.hpp"
-#include "links/page_scripts.hpp"
+#include "page/bridge.hpp"
+#include "page/page_scripts.hpp"
 #include "player/fallback_page.hpp"
 
 namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
-#include "links/bridge.hpp"
+#include "page/bridge.hpp"
 
 namespace zkm
 {
