@@ -1,5 +1,6 @@
 // The session's probes: the fallback page's back-off, the network's signals and the engine's restarts.
-// Everything runs on the UI thread, from the window loop's timers; the probes themselves run elsewhere.
+// Everything runs on the UI thread, from the window loop's timers and posted actions; the probes
+// themselves run elsewhere.
 #include "app/player_session.hpp"
 
 #include <utility>
@@ -108,16 +109,21 @@ void PlayerSession::reprobeAnswered(bool available)
 void PlayerSession::await(std::shared_ptr<const ProbeOutcome> probe, unsigned epoch,
                           std::function<void(bool)> then)
 {
-    if (epoch != m_epoch)
-        return;
-    if (std::optional<bool> outcome = probe->get())
-    {
-        then(*outcome);
-        return;
-    }
-    m_window.postAfter(kProbePollInterval, [this, probe = std::move(probe), epoch, then = std::move(then)] {
-        await(probe, epoch, then);
-    });
+    m_watch.reset();
+    m_awaited = std::move(probe);
+    unsigned wait = ++m_wait;
+    auto settle = [this, epoch, wait, then = std::move(then)] {
+        if (wait != m_wait)
+            return;
+        ++m_wait; // once, whether the delivery woke us or was there already
+        if (epoch == m_epoch)
+            then(*m_awaited->get());
+    };
+    // The wake-up runs on the probe's thread: it only posts. It holds no share of the outcome, which the
+    // watch refers to and m_awaited keeps.
+    m_watch.emplace(m_awaited->whenDelivered([this, settle] { m_window.post(settle); }));
+    if (m_awaited->get())
+        settle();
 }
 
 } // namespace zkm

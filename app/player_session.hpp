@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/clock.hpp"
 #include "player/probe.hpp"
@@ -14,9 +15,6 @@
 
 namespace zkm
 {
-
-// How often the UI thread looks whether a probe has answered: it never waits for one.
-inline constexpr std::chrono::milliseconds kProbePollInterval{50};
 
 class PlayerSession
 {
@@ -48,6 +46,8 @@ class PlayerSession
     void reprobe();
     void reprobeAnswered(bool available);
     // Calls `then` on the UI thread once the probe has answered, unless the session moved on meanwhile.
+    // The probe's delivery wakes the UI thread (a posted action); nothing looks again and again. One wait
+    // at a time: a new one ends the last.
     void await(std::shared_ptr<const ProbeOutcome> probe, unsigned epoch, std::function<void(bool)> then);
 
     MainWindow& m_window;
@@ -61,6 +61,11 @@ class PlayerSession
     bool m_healing = false;
     bool m_probing = false;
     bool m_signalPending = false;
+    // The probe waited for, and the wait's number: a wake-up or a look of an ended wait finds another.
+    std::shared_ptr<const ProbeOutcome> m_awaited;
+    unsigned m_wait = 0;
+    // Declared last, so it ends first: no wake-up runs once the session is going.
+    std::optional<ProbeOutcome::Watch> m_watch;
 };
 
 } // namespace zkm

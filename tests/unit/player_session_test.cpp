@@ -72,11 +72,19 @@ class PlayerSessionTest : public ::testing::Test
         EXPECT_EQ(probes.size(), started + 1);
         return waited;
     }
-    // The last probe answers, and the session sees it at its next look.
+    // Runs what was posted to the UI thread; how many actions.
+    std::size_t runPosted()
+    {
+        std::vector<std::function<void()>> posted = std::exchange(state.posted, {});
+        for (auto& action : posted)
+            action();
+        return posted.size();
+    }
+    // The last probe answers: its delivery wakes the UI thread, which takes the outcome at once.
     void answer(bool available)
     {
         probes.back()->deliver(available);
-        EXPECT_EQ(runNextTimer(), kProbePollInterval);
+        EXPECT_EQ(runPosted(), 1u);
     }
     std::vector<std::string> navigations() const
     {
@@ -97,8 +105,8 @@ TEST_F(PlayerSessionTest, TheFallbackPageProbesOnItsBackOffUntilThePlayerAnswers
     answer(false);
     EXPECT_EQ(untilNextProbe(), 60s);
     // A probe that takes its time delays nothing: the next waits from its end.
-    probes.back()->deliver(false);
-    EXPECT_EQ(runNextTimer(), kProbePollInterval);
+    clock.time += 10s;
+    answer(false);
     EXPECT_EQ(untilNextProbe(), 300s);
     answer(true);
     EXPECT_EQ(navigations(), std::vector<std::string>{"navigate " + std::string(settings::kPlayerUrl)});
@@ -176,8 +184,7 @@ TEST_F(PlayerSessionTest, ANewEngineMakesTheOldPagesProbesStale)
     session.engineRestarted();
     healing->deliver(true);
     probes.back()->deliver(false);
-    runNextTimer();
-    runNextTimer();
+    EXPECT_EQ(runPosted(), 1u); // the old page's probe wakes nothing
     // Only the new engine's probe decides: the fallback page, once.
     EXPECT_EQ(navigations(), std::vector<std::string>{"navigateToString"});
 }
