@@ -474,6 +474,35 @@ std::string hostName(const Url& url)
     return std::string(name);
 }
 
+std::optional<HostPort> splitHostPort(std::string_view authority)
+{
+    HostPort result;
+    std::size_t colon = authority.rfind(':');
+    if (colon == std::string_view::npos || authority.find(']', colon) != std::string_view::npos)
+    {
+        result.host = std::string(authority);
+        return result;
+    }
+    result.host = std::string(authority.substr(0, colon));
+    std::string_view digits = authority.substr(colon + 1);
+    if (digits.empty())
+        return result;
+    if (digits.size() > 5 || !isDigits(digits))
+        return std::nullopt;
+    unsigned port = 0;
+    for (char c : digits)
+        port = port * 10 + static_cast<unsigned>(c - '0');
+    if (port == 0 || port > 65535)
+        return std::nullopt;
+    result.port = static_cast<std::uint16_t>(port);
+    return result;
+}
+
+std::optional<HostPort> hostAndPort(const Url& url)
+{
+    return splitHostPort(url.host);
+}
+
 // Reference resolution works on the components as written: nothing is decoded or re-escaped.
 namespace
 {

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "platform/url.hpp"
-#include "player/host_port.hpp"
 
 namespace zkm
 {
@@ -285,7 +284,7 @@ Result<ProxyServer> readProxy(std::string_view value)
     std::optional<Url> url = parseUrl(text);
     if (!url || url->scheme != "http" || !url->hasAuthority)
         return fail("the proxy setting cannot be read");
-    std::optional<HostPort> authority = splitHostPort(url->host);
+    std::optional<HostPort> authority = hostAndPort(*url);
     if (!authority || authority->host.empty())
         return fail("the proxy setting cannot be read");
     ProxyServer proxy;

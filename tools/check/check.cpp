@@ -9,7 +9,6 @@
 
 #include "platform/build_info.hpp"
 #include "platform/url.hpp"
-#include "player/host_port.hpp"
 
 namespace zkm::check
 {
@@ -427,7 +426,7 @@ std::optional<std::string> shownProxySetting(std::string_view value)
     std::optional<Url> url = parseUrl(text);
     if (!url || !url->hasAuthority)
         return std::nullopt;
-    std::optional<HostPort> authority = splitHostPort(url->host);
+    std::optional<HostPort> authority = hostAndPort(*url);
     if (!authority || authority->host.empty() ||
         std::any_of(authority->host.begin(), authority->host.end(),
                     [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; }))
