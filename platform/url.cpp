@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/ip_address.hpp"
+
 namespace zkm
 {
 namespace
@@ -171,90 +173,6 @@ std::string escapeQuery(std::string_view query)
     return out;
 }
 
-// A dotted-decimal IPv4 address as RFC 3986 writes it inside an IPv6 literal: four numbers up to 255,
-// without leading zeros.
-bool isIpv4(std::string_view text)
-{
-    int parts = 0;
-    std::size_t i = 0;
-    while (true)
-    {
-        std::size_t start = i;
-        int value = 0;
-        while (i < text.size() && isDigit(static_cast<unsigned char>(text[i])) && i - start < 4)
-            value = value * 10 + (text[i++] - '0');
-        std::size_t length = i - start;
-        if (length == 0 || length > 3 || value > 255 || (length > 1 && text[start] == '0'))
-            return false;
-        ++parts;
-        if (i == text.size())
-            return parts == 4;
-        if (text[i] != '.' || parts == 4)
-            return false;
-        ++i;
-    }
-}
-
-// The text forms of RFC 4291, section 2.2: eight groups of one to four hexadecimal digits, one "::"
-// standing for one or more zero groups, and optionally a dotted IPv4 address as the last 32 bits.
-bool isIpv6(std::string_view text)
-{
-    int groups = 0;
-    bool compressed = false;
-    std::size_t i = 0;
-    if (text.substr(0, 2) == "::")
-    {
-        compressed = true;
-        i = 2;
-    }
-    else if (text.empty() || text[0] == ':')
-    {
-        return false;
-    }
-    while (i < text.size())
-    {
-        std::size_t end = i;
-        bool dotted = false;
-        while (end < text.size() && text[end] != ':')
-        {
-            dotted = dotted || text[end] == '.';
-            ++end;
-        }
-        std::string_view piece = text.substr(i, end - i);
-        if (dotted)
-        {
-            if (end != text.size() || !isIpv4(piece))
-                return false;
-            groups += 2;
-            break;
-        }
-        if (piece.empty() || piece.size() > 4)
-            return false;
-        for (char c : piece)
-        {
-            if (!isHexDigit(static_cast<unsigned char>(c)))
-                return false;
-        }
-        ++groups;
-        if (end == text.size())
-            break;
-        if (end + 1 < text.size() && text[end + 1] == ':')
-        {
-            if (compressed)
-                return false;
-            compressed = true;
-            i = end + 2;
-        }
-        else
-        {
-            i = end + 1;
-            if (i == text.size())
-                return false; // a single trailing ":"
-        }
-    }
-    return compressed ? groups <= 7 : groups == 8;
-}
-
 // RFC 6874 zone identifier, decoded: unreserved characters and what escapes may encode in a host.
 bool isZone(std::string_view zone)
 {
@@ -317,7 +235,7 @@ std::optional<std::string> parseHost(std::string_view raw)
             return std::nullopt;
         std::string_view literal = std::string_view(host).substr(1, close - 1);
         std::size_t percent = literal.find('%');
-        if (!isIpv6(literal.substr(0, percent)))
+        if (!parseIpv6(literal.substr(0, percent)))
             return std::nullopt;
         // A decoded "%" can only have been written "%25", the zone's mark (RFC 6874).
         if (percent != std::string_view::npos && !isZone(literal.substr(percent + 1)))

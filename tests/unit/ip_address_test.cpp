@@ -1,8 +1,9 @@
-// IP address texts: the same list read by the URL parser (an IPv6 literal in brackets) and by the proxy
-// choice (a bypass range), so that any difference between the two readings shows.
+// IP address texts: the one parser, and the same list read through the URL parser (an IPv6 literal in
+// brackets) and the proxy choice (a bypass range), so that any difference between the readings shows.
 #include <gtest/gtest.h>
 #include <string>
 
+#include "platform/ip_address.hpp"
 #include "platform/url.hpp"
 #include "player/proxy.hpp"
 
@@ -28,13 +29,15 @@ bool proxyAccepts(const std::string& address)
     return reachedDirectly(address + "/0", address);
 }
 
-TEST(IpAddress, UrlAndProxyReadTheSameTexts)
+// The URL adds the zone identifier to an address; the proxy reads a dotted IPv4 address on its own.
+TEST(IpAddress, TheParserTheUrlAndTheProxyReadTheSameTexts)
 {
     struct Row
     {
         std::string address;
         bool url;
         bool proxy;
+        bool ipv6 = url; // what parseIpv6 takes
     } rows[] = {
         {"2001:db8::5", true, true},
         {"1:2:3:4:5:6:7:8", true, true},
@@ -73,9 +76,9 @@ TEST(IpAddress, UrlAndProxyReadTheSameTexts)
         {"::192.0.2.1.5", false, false},
         {"::192.0.2.1:5", false, false},
         {"192.0.2.1::", false, false},
-        {"192.0.2.1", false, true},
+        {"192.0.2.1", false, true, false},
         // Zone identifiers.
-        {"fe80::1%eth0", true, false},
+        {"fe80::1%eth0", true, false, false},
         {"fe80::1%", false, false},
     };
     for (const Row& row : rows)
@@ -83,7 +86,34 @@ TEST(IpAddress, UrlAndProxyReadTheSameTexts)
         SCOPED_TRACE(row.address);
         EXPECT_EQ(urlAccepts(row.address), row.url);
         EXPECT_EQ(proxyAccepts(row.address), row.proxy);
+        EXPECT_EQ(parseIpv6(row.address).has_value(), row.ipv6);
     }
+}
+
+TEST(IpAddress, GivesTheBytesOfTheAddress)
+{
+    struct Row
+    {
+        std::string text;
+        Ipv6Bytes bytes;
+    } rows[] = {
+        {"::", {}},
+        {"2001:DB8::5", {0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}},
+        {"1::", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"1:0203:4::5:6", {0, 1, 2, 3, 0, 4, 0, 0, 0, 0, 0, 0, 0, 5, 0, 6}},
+        {"::ffff:192.0.2.1", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 192, 0, 2, 1}},
+        {"1:2:3:4:5:6:7:8", {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(parseIpv6(row.text), row.bytes);
+    }
+    EXPECT_EQ(parseIpv4("203.0.113.255"), (Ipv4Bytes{203, 0, 113, 255}));
+    EXPECT_EQ(parseIpv4("0.0.0.0"), (Ipv4Bytes{0, 0, 0, 0}));
+    for (std::string_view refused :
+         {"010.0.0.1", "10.1", "10.0.0.256", "10.0.0.1.", "0x7f.0.0.1", " 10.0.0.1", ""})
+        EXPECT_FALSE(parseIpv4(refused)) << refused;
 }
 
 } // namespace
