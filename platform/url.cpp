@@ -6,17 +6,13 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/ascii.hpp"
 #include "platform/ip_address.hpp"
 
 namespace zkm
 {
 namespace
 {
-
-bool isLetter(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 bool isDigit(unsigned char c)
 {
@@ -30,7 +26,7 @@ bool isHexDigit(unsigned char c)
 
 bool isAlphanumeric(unsigned char c)
 {
-    return isLetter(c) || isDigit(c);
+    return isAsciiLetter(static_cast<char>(c)) || isDigit(c);
 }
 
 bool isOneOf(unsigned char c, std::string_view set)
@@ -296,14 +292,14 @@ std::optional<Url> parseUrl(std::string_view text)
 
     // Without a valid scheme before the first ":" the text is relative (or malformed): refused.
     std::size_t colon = rest.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !isLetter(static_cast<unsigned char>(rest[0])))
+    if (colon == std::string_view::npos || colon == 0 || !isAsciiLetter(rest[0]))
         return std::nullopt;
     for (std::size_t i = 0; i < colon; ++i)
     {
         auto c = static_cast<unsigned char>(rest[i]);
         if (!isAlphanumeric(c) && !isOneOf(c, "+-."))
             return std::nullopt;
-        url.scheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        url.scheme.push_back(asciiLower(static_cast<char>(c)));
     }
     rest = rest.substr(colon + 1);
 
@@ -448,7 +444,7 @@ std::optional<Reference> splitReference(std::string_view text)
     if (end != std::string_view::npos && text[end] == ':')
     {
         std::string_view scheme = text.substr(0, end);
-        if (scheme.empty() || !isLetter(static_cast<unsigned char>(scheme[0])))
+        if (scheme.empty() || !isAsciiLetter(scheme[0]))
             return std::nullopt;
         for (char c : scheme)
         {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/ascii.hpp"
 #include "platform/ip_address.hpp"
 #include "platform/url.hpp"
 
@@ -26,15 +27,6 @@ struct IpAddress
         return v6 ? 128 : 32;
     }
 };
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string_view trim(std::string_view text)
 {
@@ -149,7 +141,7 @@ bool matchesEntry(std::string_view entry, const std::string& host, const std::op
         entry.remove_prefix(2);
     else if (entry.starts_with('.'))
         entry.remove_prefix(1);
-    std::string name = lowerAscii(withoutTrailingDot(entry));
+    std::string name = asciiLowered(withoutTrailingDot(entry));
     if (name.empty() || hostIp)
         return false;
     return host == name ||
@@ -186,7 +178,7 @@ const ProxyEnvironment& processProxyEnvironment(const EnvironmentReader& variabl
 
 bool reachedDirectly(std::string_view noProxy, std::string_view host)
 {
-    std::string name = lowerAscii(withoutTrailingDot(host));
+    std::string name = asciiLowered(withoutTrailingDot(host));
     std::optional<IpAddress> hostIp = parseIp(name);
     if (name == "localhost" || (hostIp && isLoopback(*hostIp)))
         return true;
@@ -250,7 +242,6 @@ template <class Visit> void forEachListEntry(std::string_view list, Visit visit)
 bool wildcardMatch(std::string_view pattern, std::string_view text)
 {
     std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     while (t < text.size())
     {
         if (p < pattern.size() && pattern[p] == '*')
@@ -258,7 +249,7 @@ bool wildcardMatch(std::string_view pattern, std::string_view text)
             star = p++;
             resume = t;
         }
-        else if (p < pattern.size() && lower(pattern[p]) == lower(text[t]))
+        else if (p < pattern.size() && asciiLower(pattern[p]) == asciiLower(text[t]))
         {
             ++p;
             ++t;
@@ -312,12 +303,12 @@ std::optional<HostPort> splitBypassEntry(std::string_view entry)
 bool bypassEntryMatches(std::string_view entry, std::string_view scheme, const std::string& name,
                         const std::optional<IpAddress>& hostIp, std::uint16_t port)
 {
-    if (lowerAscii(entry) == "<local>")
+    if (equalsIgnoringAsciiCase(entry, "<local>"))
         return name.find('.') == std::string::npos && name.find(':') == std::string::npos;
     if (std::size_t separator = entry.find("://"); separator != std::string_view::npos)
     {
         std::string_view entryScheme = entry.substr(0, separator);
-        if (entryScheme != "*" && lowerAscii(entryScheme) != lowerAscii(scheme))
+        if (entryScheme != "*" && !equalsIgnoringAsciiCase(entryScheme, scheme))
             return false;
         entry.remove_prefix(separator + 3);
     }
@@ -356,16 +347,11 @@ bool bypassedBySystem(std::string_view bypass, std::string_view scheme, std::str
     return bypassed;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return lowerAscii(a) == lowerAscii(b);
-}
-
 // A SOCKS proxy, which the engine would take but which cannot carry our request.
 bool isSocks(std::string_view entry)
 {
-    std::string lower = lowerAscii(entry);
-    return lower.starts_with("socks://") || lower.starts_with("socks4://") || lower.starts_with("socks5://");
+    return startsWithIgnoringAsciiCase(entry, "socks://") ||
+           startsWithIgnoringAsciiCase(entry, "socks4://") || startsWithIgnoringAsciiCase(entry, "socks5://");
 }
 
 } // namespace
@@ -384,7 +370,7 @@ Result<std::vector<Route>> systemRoutes(const SystemProxyAnswer& answer, std::st
     forEachListEntry(answer.proxies, [&](std::string_view entry) {
         std::size_t equals = entry.find('=');
         std::string kind =
-            equals == std::string_view::npos ? std::string() : lowerAscii(entry.substr(0, equals));
+            equals == std::string_view::npos ? std::string() : asciiLowered(entry.substr(0, equals));
         if (equals == std::string_view::npos)
             forAll.push_back(entry);
         else if (kind == scheme)
@@ -397,7 +383,7 @@ Result<std::vector<Route>> systemRoutes(const SystemProxyAnswer& answer, std::st
     std::vector<Route> routes;
     for (std::string_view entry : chosen)
     {
-        if (equalsIgnoringCase(entry, "DIRECT"))
+        if (equalsIgnoringAsciiCase(entry, "DIRECT"))
         {
             routes.emplace_back();
             continue;

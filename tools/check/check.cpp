@@ -7,6 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/ascii.hpp"
 #include "platform/build_info.hpp"
 #include "platform/url.hpp"
 
@@ -200,7 +201,7 @@ class Secrets
             std::size_t equals = entry.find('=');
             if (equals != std::string_view::npos &&
                 std::all_of(entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(equals),
-                            [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }))
+                            isAsciiLetter))
                 entry.remove_prefix(equals + 1);
             if (entry.find('@') != std::string_view::npos)
                 addSetting(entry);
