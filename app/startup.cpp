@@ -5,7 +5,7 @@
 
 #include "app/player_session.hpp"
 #include "app/settings.hpp"
-#include "links/page_scripts.hpp"
+#include "page/page_scripts.hpp"
 #include "platform/path.hpp"
 #include "platform/text_format.hpp"
 #include "player/fallback_page.hpp"

@@ -1,15 +1,15 @@
-# The page scripts are plain .js files under links/, so that they can be read, linted and run on their
+# The page scripts are plain .js files under page/, so that they can be read, linted and run on their
 # own. They are embedded here into a header of the build tree as raw string literals; the program
-# appends each call with the settings (links/page_scripts.cpp). Editing a script re-runs this step.
+# appends each call with the settings (page/page_scripts.cpp). Editing a script re-runs this step.
 set(zkm_page_scripts message_transport bridge link_interception)
-set(zkm_page_scripts_content "// Generated from links/*.js by cmake/page_scripts.cmake: do not edit.\n#pragma once\n\n")
+set(zkm_page_scripts_content "// Generated from page/*.js by cmake/page_scripts.cmake: do not edit.\n#pragma once\n\n")
 string(APPEND zkm_page_scripts_content "#include <string_view>\n\nnamespace zkm::page_script_sources\n{\n")
 foreach(name ${zkm_page_scripts})
-    set(file ${CMAKE_SOURCE_DIR}/links/${name}.js)
+    set(file ${CMAKE_SOURCE_DIR}/page/${name}.js)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
     file(READ ${file} text)
     if(text MATCHES "\\)zkmjs\"")
-        message(FATAL_ERROR "links/${name}.js holds the raw string delimiter )zkmjs\"")
+        message(FATAL_ERROR "page/${name}.js holds the raw string delimiter )zkmjs\"")
     endif()
     # lower_camel_case constant name: message_transport -> kMessageTransport
     string(REPLACE "_" ";" words ${name})
@@ -25,7 +25,7 @@ foreach(name ${zkm_page_scripts})
 endforeach()
 string(APPEND zkm_page_scripts_content "\n} // namespace zkm::page_script_sources\n")
 # Written only when it changes, so that an unrelated re-configure rebuilds nothing.
-set(zkm_page_scripts_header ${CMAKE_BINARY_DIR}/generated/links/page_script_sources.hpp)
+set(zkm_page_scripts_header ${CMAKE_BINARY_DIR}/generated/page/page_script_sources.hpp)
 set(zkm_page_scripts_old "")
 if(EXISTS ${zkm_page_scripts_header})
     file(READ ${zkm_page_scripts_header} zkm_page_scripts_old)

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "page/host_function.hpp"
 #include "platform/result.hpp"
 
 namespace zkm
@@ -26,9 +27,6 @@ struct WindowSettings
     // a string may call the page functions; every other document's messages are refused.
     std::string pageOrigin;
 };
-
-// A page function's host side: called with the page's one text argument, answers success or a text.
-using HostFunction = std::function<Result<>(const std::string& argument)>;
 
 class MainWindow
 {

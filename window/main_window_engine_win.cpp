@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "links/page_boundary.hpp"
-#include "links/page_scripts.hpp"
+#include "page/page_boundary.hpp"
+#include "page/page_scripts.hpp"
 #include "platform/text_format.hpp"
 #include "platform/webview2/handler.hpp"
 #include "platform/win32/handle.hpp"

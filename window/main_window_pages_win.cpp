@@ -2,8 +2,8 @@
 // settling the pages' promises from the window loop.
 #include <windows.h>
 
-#include "links/page_boundary.hpp"
-#include "links/page_scripts.hpp"
+#include "page/page_boundary.hpp"
+#include "page/page_scripts.hpp"
 #include "platform/win32/wide.hpp"
 #include "window/diagnostic.hpp"
 #include "window/main_window_win.hpp"

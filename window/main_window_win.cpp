@@ -41,7 +41,7 @@ MainWindowWin::MainWindowWin(const WindowSettings& settings)
       // the system menu, moving or sizing by the frame) dispatch window messages but drop thread messages.
       // Once the window is gone nothing is woken, and nothing more runs.
       m_queue([this] { PostMessageW(m_window, WM_APP, 0, 0); }),
-      m_bridge([this](const std::string& name) -> std::optional<PageFunction> {
+      m_bridge([this](const std::string& name) -> std::optional<HostFunction> {
           // Held for the lookup only: the function runs outside the lock.
           std::lock_guard lock(m_queue.mutex());
           auto found = m_pageFunctions.find(name);

@@ -10,7 +10,7 @@
 #include <vector>
 #include <wrl/client.h>
 
-#include "links/bridge.hpp"
+#include "page/bridge.hpp"
 #include "platform/callback_guard.hpp"
 #include "platform/clock.hpp"
 #include "platform/webview2/interfaces.hpp"

@@ -12,34 +12,12 @@
 namespace zkm::http
 {
 
-struct InternetHandleTraits
+inline void closeInternet(HINTERNET handle) noexcept
 {
-    using Type = HINTERNET;
-    static Type empty() noexcept
-    {
-        return nullptr;
-    }
-    static void close(Type h) noexcept
-    {
-        winHttp().WinHttpCloseHandle(h);
-    }
-};
+    winHttp().WinHttpCloseHandle(handle);
+}
 
-using UniqueInternet = win32::Owner<InternetHandleTraits>;
-
-struct GlobalStringTraits
-{
-    using Type = wchar_t*;
-    static Type empty() noexcept
-    {
-        return nullptr;
-    }
-    static void close(Type text) noexcept
-    {
-        GlobalFree(text);
-    }
-};
-
-using UniqueGlobalString = win32::Owner<GlobalStringTraits>;
+using UniqueInternet = win32::Owner<win32::NullIsEmpty<HINTERNET, &closeInternet>>;
+using UniqueGlobalString = win32::Owner<win32::NullIsEmpty<wchar_t*, &GlobalFree>>;
 
 } // namespace zkm::http

@@ -68,16 +68,17 @@ template <class Traits> class Owner
     Type m_value = Traits::empty();
 };
 
-struct HandleTraits
+// Most handles are empty when null and have one function that closes them.
+template <class T, auto Close> struct NullIsEmpty
 {
-    using Type = HANDLE;
+    using Type = T;
     static Type empty() noexcept
     {
         return nullptr;
     }
-    static void close(Type h) noexcept
+    static void close(Type value) noexcept
     {
-        CloseHandle(h);
+        Close(value);
     }
 };
 
@@ -95,64 +96,12 @@ struct FileHandleTraits
     }
 };
 
-struct ModuleTraits
-{
-    using Type = HMODULE;
-    static Type empty() noexcept
-    {
-        return nullptr;
-    }
-    static void close(Type h) noexcept
-    {
-        FreeLibrary(h);
-    }
-};
-
-struct RegistryKeyTraits
-{
-    using Type = HKEY;
-    static Type empty() noexcept
-    {
-        return nullptr;
-    }
-    static void close(Type h) noexcept
-    {
-        RegCloseKey(h);
-    }
-};
-
-struct CoTaskMemStringTraits
-{
-    using Type = wchar_t*;
-    static Type empty() noexcept
-    {
-        return nullptr;
-    }
-    static void close(Type p) noexcept
-    {
-        CoTaskMemFree(p);
-    }
-};
-
-struct AttributeListTraits
-{
-    using Type = LPPROC_THREAD_ATTRIBUTE_LIST;
-    static Type empty() noexcept
-    {
-        return nullptr;
-    }
-    static void close(Type list) noexcept
-    {
-        DeleteProcThreadAttributeList(list);
-    }
-};
-
-using UniqueHandle = Owner<HandleTraits>;
+using UniqueHandle = Owner<NullIsEmpty<HANDLE, &CloseHandle>>;
 using UniqueFile = Owner<FileHandleTraits>;
-using UniqueModule = Owner<ModuleTraits>;
-using UniqueKey = Owner<RegistryKeyTraits>;
-using UniqueCoTaskMemString = Owner<CoTaskMemStringTraits>;
+using UniqueModule = Owner<NullIsEmpty<HMODULE, &FreeLibrary>>;
+using UniqueKey = Owner<NullIsEmpty<HKEY, &RegCloseKey>>;
+using UniqueCoTaskMemString = Owner<NullIsEmpty<wchar_t*, &CoTaskMemFree>>;
 // An initialised attribute list; its storage belongs to the caller.
-using UniqueAttributeList = Owner<AttributeListTraits>;
+using UniqueAttributeList = Owner<NullIsEmpty<LPPROC_THREAD_ATTRIBUTE_LIST, &DeleteProcThreadAttributeList>>;
 
 } // namespace zkm::win32

@@ -8,9 +8,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-[ -f build/native/generated/links/page_script_sources.hpp ] || cmake --preset native >/dev/null
+[ -f build/native/generated/page/page_script_sources.hpp ] || cmake --preset native >/dev/null
 mkdir -p build/bench
-sources=(tests/bench/bridge_decode_bench.cpp links/bridge.cpp links/page_scripts.cpp)
+sources=(tests/bench/bridge_decode_bench.cpp page/bridge.cpp page/page_scripts.cpp)
 g++ -std=c++23 -O2 -DNDEBUG -I. -Ibuild/native/generated "${sources[@]}" -o build/bench/bridge_decode_bench
 echo "native build (GCC, glibc):"
 build/bench/bridge_decode_bench "$@"

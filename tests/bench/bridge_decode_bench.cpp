@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "links/bridge.hpp"
+#include "page/bridge.hpp"
 
 namespace
 {
@@ -81,8 +81,8 @@ double cpuMilliseconds()
 // steps of 10 ms), or of one when a round takes longer; `outcome` tells what the handling was.
 double milliseconds(const std::string& text, std::string& outcome)
 {
-    zkm::PageBridge bridge([](const std::string&) -> std::optional<zkm::PageFunction> {
-        return zkm::PageFunction([](const std::string&) -> zkm::Result<> { return {}; });
+    zkm::PageBridge bridge([](const std::string&) -> std::optional<zkm::HostFunction> {
+        return zkm::HostFunction([](const std::string&) -> zkm::Result<> { return {}; });
     });
     double total = 0;
     int rounds = 0;

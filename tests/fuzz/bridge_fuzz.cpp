@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "links/bridge.hpp"
-#include "links/page_scripts.hpp"
+#include "page/bridge.hpp"
+#include "page/page_scripts.hpp"
 
 namespace
 {
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> calls;
-    zkm::PageBridge bridge([&calls](const std::string& name) -> std::optional<zkm::PageFunction> {
+    zkm::PageBridge bridge([&calls](const std::string& name) -> std::optional<zkm::HostFunction> {
         if (name != "zorvekOpenExternal")
             return std::nullopt;
         // Rejects with its argument, so that the argument's way to the page can be checked.

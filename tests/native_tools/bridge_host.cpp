@@ -13,9 +13,9 @@
 
 #include "app/settings.hpp"
 #include "links/accepted_url.hpp"
-#include "links/bridge.hpp"
 #include "links/open_external.hpp"
-#include "links/page_scripts.hpp"
+#include "page/bridge.hpp"
+#include "page/page_scripts.hpp"
 #include "player/fallback_page.hpp"
 
 namespace
@@ -36,7 +36,7 @@ template <class Text> Json optional(const std::optional<Text>& text)
 int serve()
 {
     std::vector<std::string> opened;
-    zkm::PageBridge bridge([&opened](const std::string& name) -> std::optional<zkm::PageFunction> {
+    zkm::PageBridge bridge([&opened](const std::string& name) -> std::optional<zkm::HostFunction> {
         if (name != zkm::settings::kBridgeFunctionName)
             return std::nullopt;
         return [&opened](const std::string& url) -> zkm::Result<> {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
-#include "links/bridge.hpp"
+#include "page/bridge.hpp"
 
 namespace zkm
 {
@@ -207,7 +207,7 @@ struct BridgeFixture
 {
     std::vector<std::string> calls;
     Result<> answer;
-    PageBridge bridge{[this](const std::string& name) -> std::optional<PageFunction> {
+    PageBridge bridge{[this](const std::string& name) -> std::optional<HostFunction> {
         if (name != "zorvekOpenExternal")
             return std::nullopt;
         return [this](const std::string& url) -> Result<> {

@@ -1,7 +1,7 @@
 // Which documents may call the page functions, and the lines that report what the boundary refuses.
 #include <gtest/gtest.h>
 
-#include "links/page_boundary.hpp"
+#include "page/page_boundary.hpp"
 
 namespace zkm
 {

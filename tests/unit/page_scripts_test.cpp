@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.hpp"
-#include "links/page_script_sources.hpp"
-#include "links/page_scripts.hpp"
+#include "page/page_script_sources.hpp"
+#include "page/page_scripts.hpp"
 
 namespace zkm
 {

@@ -3,7 +3,7 @@
 
 #include "app/fake_startup_platform.hpp"
 #include "app/settings.hpp"
-#include "links/page_scripts.hpp"
+#include "page/page_scripts.hpp"
 #include "player/fallback_page.hpp"
 
 namespace zkm

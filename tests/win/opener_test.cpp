@@ -131,7 +131,8 @@ struct Opener : testing::Test
     std::vector<Record> waitForRecords(std::size_t count)
     {
         std::vector<Record> records;
-        for (int waited = 0; waited < 20000; waited += 50)
+        // The handlers run on their own; on a loaded machine Wine may take many seconds to start them.
+        for (int waited = 0; waited < 60000; waited += 50)
         {
             records = parseRecords(test::readFile(log));
             if (records.size() >= count)

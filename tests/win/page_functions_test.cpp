@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "app/settings.hpp"
-#include "links/bridge.hpp"
-#include "links/page_scripts.hpp"
+#include "page/bridge.hpp"
+#include "page/page_scripts.hpp"
 #include "tests/support/engine_driver.hpp"
 #include "tests/support/ui_driver.hpp"
 #include "window/main_window_win.hpp"

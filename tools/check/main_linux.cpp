@@ -6,8 +6,8 @@
 #include <curl/curl.h>
 
 #include "app/settings.hpp"
-#include "platform/http/curl_transport.hpp"
 #include "tools/check/check.hpp"
+#include "tools/check/curl_transport.hpp"
 
 int main(int argc, char** argv)
 {

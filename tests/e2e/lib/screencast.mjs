@@ -161,12 +161,11 @@ export class Screencast {
     }
 
     drawn(message) {
-        const { seq } = message;
-        const waiting = this.waiting.get(seq);
-        if (waiting) {
-            const { decoded, decodeMs, drawMs } = message;
-            Object.assign(waiting.record, { drawnAt: Date.now(), decoded, decodeMs, drawMs });
-        }
+        const { seq, decoded, decodeMs, drawMs } = message;
+        // A frame released unanswered (a first decode that took longer than the wait, on a loaded
+        // machine) still counts as drawn when the answer comes.
+        const record = this.waiting.get(seq)?.record ?? this.frames.findLast((f) => f.seq === seq);
+        if (record) Object.assign(record, { drawnAt: Date.now(), decoded, decodeMs, drawMs });
         // The engine drew the newest of the frames it had: the older ones are done too.
         for (const [each] of this.waiting) if (each <= seq) this.release(each);
     }

@@ -2,7 +2,7 @@
 // cookie, no proxy but the one the probe chose (libcurl's own reading of the proxy variables is turned
 // off), TLS 1.2 or 1.3, ALPN "h2" then "http/1.1", and only the status line and headers read: the
 // transfer stops at the end of the headers of the final answer.
-#include "platform/http/curl_transport.hpp"
+#include "tools/check/curl_transport.hpp"
 
 #include <algorithm>
 #include <climits>

@@ -2,7 +2,7 @@
 // document of another site that the window comes to show (a link the player follows, a frame that takes
 // over the top level) must not. The engine names a message's document by its address, serialised as
 // the URL standard does (scheme and host in lower case, no default port), which is compared as text.
-#include "links/page_boundary.hpp"
+#include "page/page_boundary.hpp"
 
 namespace zkm
 {

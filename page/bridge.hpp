@@ -10,15 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "page/host_function.hpp"
 #include "platform/result.hpp"
 
 namespace zkm
 {
 
-// A page function's host side: called with the page's one text argument.
-using PageFunction = std::function<Result<>(const std::string& argument)>;
 // The host function registered under a name, if any; the window looks it up under its lock.
-using PageFunctionLookup = std::function<std::optional<PageFunction>(const std::string& name)>;
+using HostFunctionLookup = std::function<std::optional<HostFunction>(const std::string& name)>;
 
 struct PageRequest
 {
@@ -67,7 +66,7 @@ struct MessageHandling
 class PageBridge
 {
   public:
-    explicit PageBridge(PageFunctionLookup lookup);
+    explicit PageBridge(HostFunctionLookup lookup);
 
     // One web message of the top-level document; nullopt for a message that is not a string. Calls the
     // host function synchronously. The echo refers to `text`.
@@ -80,7 +79,7 @@ class PageBridge
     std::optional<std::string> settleScript(const Settle& settle) const;
 
   private:
-    PageFunctionLookup m_lookup;
+    HostFunctionLookup m_lookup;
     std::uint64_t m_document = 0;
 };
 

@@ -1,6 +1,6 @@
 // Request decoding follows what pages actually send: member names in any letter case, unknown members
 // ignored, missing ones left at their zero value. A failure stays with its one message.
-#include "links/bridge.hpp"
+#include "page/bridge.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "links/page_scripts.hpp"
+#include "page/page_scripts.hpp"
 #include "platform/ascii.hpp"
 
 namespace zkm
@@ -468,7 +468,7 @@ std::string settleScript(std::int64_t id, const Result<>& outcome)
     return entry + call + value + ");" + entry + "=undefined;";
 }
 
-PageBridge::PageBridge(PageFunctionLookup lookup) : m_lookup(std::move(lookup))
+PageBridge::PageBridge(HostFunctionLookup lookup) : m_lookup(std::move(lookup))
 {
 }
 
@@ -486,7 +486,7 @@ MessageHandling PageBridge::receive(std::optional<std::string_view> text)
 
     Settle settle{.id = request->id, .outcome = {}, .document = m_document};
     // An unknown name is answered as a success, so that the call does not stay pending.
-    std::optional<PageFunction> function = m_lookup(request->method);
+    std::optional<HostFunction> function = m_lookup(request->method);
     if (function && *function)
     {
         if (request->params.size() != 1)

@@ -1,11 +1,11 @@
 // Each script file holds a function expression; the call with the settings as JSON string literals is
 // appended here, so every setting is written once and nothing in it can break out of its literal.
-#include "links/page_scripts.hpp"
+#include "page/page_scripts.hpp"
 
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
-#include "links/page_script_sources.hpp"
+#include "page/page_script_sources.hpp"
 
 namespace zkm
 {
