@@ -4,6 +4,7 @@
 
 #include "links/accepted_url.hpp"
 #include "links/command_line.hpp"
+#include "platform/ascii.hpp"
 #include "platform/path.hpp"
 
 namespace zkm
@@ -14,23 +15,6 @@ namespace
 constexpr std::string_view kHandler = "rundll32.exe";
 constexpr std::string_view kHandlerEntry = "url.dll,FileProtocolHandler";
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-    {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<std::string> findVariable(const std::vector<std::string>& environment, std::string_view name)
@@ -40,7 +24,7 @@ std::optional<std::string> findVariable(const std::vector<std::string>& environm
         // Names may begin with "=" (the per-drive current directories), so look past the first byte.
         std::size_t equals = entry.find('=', 1);
         if (equals != std::string::npos &&
-            equalsIgnoringCase(std::string_view(entry).substr(0, equals), name))
+            equalsIgnoringAsciiCase(std::string_view(entry).substr(0, equals), name))
             return entry.substr(equals + 1);
     }
     return std::nullopt;

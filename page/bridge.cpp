@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "page/page_scripts.hpp"
+#include "platform/ascii.hpp"
 
 namespace zkm
 {
@@ -101,21 +102,6 @@ std::optional<std::string> withoutLoneSurrogates(std::string_view text)
     return out;
 }
 
-bool isNamed(std::string_view key, std::string_view name)
-{
-    if (key.size() != name.size())
-        return false;
-    for (std::size_t i = 0; i < key.size(); ++i)
-    {
-        char k = key[i];
-        if (k >= 'A' && k <= 'Z')
-            k = static_cast<char>(k - 'A' + 'a');
-        if (k != name[i])
-            return false;
-    }
-    return true;
-}
-
 // Reads a request in the parser's one pass over the text, building only what the request keeps: no
 // document tree, no member table (a page can post hundreds of thousands of members, and every lookup in
 // a table of them would cost as much again). Members are taken in the order of the text, so among names
@@ -194,10 +180,10 @@ class RequestReader final : public nlohmann::json_sax<Json>
     bool key(std::string& name) override
     {
         if (m_depth == 1 && m_isObject)
-            m_member = isNamed(name, "id")       ? Member::Id
-                       : isNamed(name, "method") ? Member::Method
-                       : isNamed(name, "params") ? Member::Params
-                                                 : Member::Other;
+            m_member = equalsIgnoringAsciiCase(name, "id")       ? Member::Id
+                       : equalsIgnoringAsciiCase(name, "method") ? Member::Method
+                       : equalsIgnoringAsciiCase(name, "params") ? Member::Params
+                                                                 : Member::Other;
         else if (m_inParams && m_depth > 2)
         {
             separate();

@@ -1,5 +1,7 @@
 #include "platform/path.hpp"
 
+#include "platform/ascii.hpp"
+
 namespace zkm
 {
 namespace
@@ -10,15 +12,10 @@ bool isSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-bool isLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // Length of the leading volume name: "C:" or a UNC "\\server\share" (either separator).
 std::size_t volumeLength(std::string_view path)
 {
-    if (path.size() >= 2 && path[1] == ':' && isLetter(path[0]))
+    if (path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0]))
         return 2;
     if (path.size() >= 5 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2]) &&
         path[2] != '.')

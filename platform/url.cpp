@@ -6,15 +6,13 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/ascii.hpp"
+#include "platform/ip_address.hpp"
+
 namespace zkm
 {
 namespace
 {
-
-bool isLetter(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 bool isDigit(unsigned char c)
 {
@@ -28,7 +26,7 @@ bool isHexDigit(unsigned char c)
 
 bool isAlphanumeric(unsigned char c)
 {
-    return isLetter(c) || isDigit(c);
+    return isAsciiLetter(static_cast<char>(c)) || isDigit(c);
 }
 
 bool isOneOf(unsigned char c, std::string_view set)
@@ -171,90 +169,6 @@ std::string escapeQuery(std::string_view query)
     return out;
 }
 
-// A dotted-decimal IPv4 address as RFC 3986 writes it inside an IPv6 literal: four numbers up to 255,
-// without leading zeros.
-bool isIpv4(std::string_view text)
-{
-    int parts = 0;
-    std::size_t i = 0;
-    while (true)
-    {
-        std::size_t start = i;
-        int value = 0;
-        while (i < text.size() && isDigit(static_cast<unsigned char>(text[i])) && i - start < 4)
-            value = value * 10 + (text[i++] - '0');
-        std::size_t length = i - start;
-        if (length == 0 || length > 3 || value > 255 || (length > 1 && text[start] == '0'))
-            return false;
-        ++parts;
-        if (i == text.size())
-            return parts == 4;
-        if (text[i] != '.' || parts == 4)
-            return false;
-        ++i;
-    }
-}
-
-// The text forms of RFC 4291, section 2.2: eight groups of one to four hexadecimal digits, one "::"
-// standing for one or more zero groups, and optionally a dotted IPv4 address as the last 32 bits.
-bool isIpv6(std::string_view text)
-{
-    int groups = 0;
-    bool compressed = false;
-    std::size_t i = 0;
-    if (text.substr(0, 2) == "::")
-    {
-        compressed = true;
-        i = 2;
-    }
-    else if (text.empty() || text[0] == ':')
-    {
-        return false;
-    }
-    while (i < text.size())
-    {
-        std::size_t end = i;
-        bool dotted = false;
-        while (end < text.size() && text[end] != ':')
-        {
-            dotted = dotted || text[end] == '.';
-            ++end;
-        }
-        std::string_view piece = text.substr(i, end - i);
-        if (dotted)
-        {
-            if (end != text.size() || !isIpv4(piece))
-                return false;
-            groups += 2;
-            break;
-        }
-        if (piece.empty() || piece.size() > 4)
-            return false;
-        for (char c : piece)
-        {
-            if (!isHexDigit(static_cast<unsigned char>(c)))
-                return false;
-        }
-        ++groups;
-        if (end == text.size())
-            break;
-        if (end + 1 < text.size() && text[end + 1] == ':')
-        {
-            if (compressed)
-                return false;
-            compressed = true;
-            i = end + 2;
-        }
-        else
-        {
-            i = end + 1;
-            if (i == text.size())
-                return false; // a single trailing ":"
-        }
-    }
-    return compressed ? groups <= 7 : groups == 8;
-}
-
 // RFC 6874 zone identifier, decoded: unreserved characters and what escapes may encode in a host.
 bool isZone(std::string_view zone)
 {
@@ -317,7 +231,7 @@ std::optional<std::string> parseHost(std::string_view raw)
             return std::nullopt;
         std::string_view literal = std::string_view(host).substr(1, close - 1);
         std::size_t percent = literal.find('%');
-        if (!isIpv6(literal.substr(0, percent)))
+        if (!parseIpv6(literal.substr(0, percent)))
             return std::nullopt;
         // A decoded "%" can only have been written "%25", the zone's mark (RFC 6874).
         if (percent != std::string_view::npos && !isZone(literal.substr(percent + 1)))
@@ -378,14 +292,14 @@ std::optional<Url> parseUrl(std::string_view text)
 
     // Without a valid scheme before the first ":" the text is relative (or malformed): refused.
     std::size_t colon = rest.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !isLetter(static_cast<unsigned char>(rest[0])))
+    if (colon == std::string_view::npos || colon == 0 || !isAsciiLetter(rest[0]))
         return std::nullopt;
     for (std::size_t i = 0; i < colon; ++i)
     {
         auto c = static_cast<unsigned char>(rest[i]);
         if (!isAlphanumeric(c) && !isOneOf(c, "+-."))
             return std::nullopt;
-        url.scheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        url.scheme.push_back(asciiLower(static_cast<char>(c)));
     }
     rest = rest.substr(colon + 1);
 
@@ -474,6 +388,35 @@ std::string hostName(const Url& url)
     return std::string(name);
 }
 
+std::optional<HostPort> splitHostPort(std::string_view authority)
+{
+    HostPort result;
+    std::size_t colon = authority.rfind(':');
+    if (colon == std::string_view::npos || authority.find(']', colon) != std::string_view::npos)
+    {
+        result.host = std::string(authority);
+        return result;
+    }
+    result.host = std::string(authority.substr(0, colon));
+    std::string_view digits = authority.substr(colon + 1);
+    if (digits.empty())
+        return result;
+    if (digits.size() > 5 || !isDigits(digits))
+        return std::nullopt;
+    unsigned port = 0;
+    for (char c : digits)
+        port = port * 10 + static_cast<unsigned>(c - '0');
+    if (port == 0 || port > 65535)
+        return std::nullopt;
+    result.port = static_cast<std::uint16_t>(port);
+    return result;
+}
+
+std::optional<HostPort> hostAndPort(const Url& url)
+{
+    return splitHostPort(url.host);
+}
+
 // Reference resolution works on the components as written: nothing is decoded or re-escaped.
 namespace
 {
@@ -501,7 +444,7 @@ std::optional<Reference> splitReference(std::string_view text)
     if (end != std::string_view::npos && text[end] == ':')
     {
         std::string_view scheme = text.substr(0, end);
-        if (scheme.empty() || !isLetter(static_cast<unsigned char>(scheme[0])))
+        if (scheme.empty() || !isAsciiLetter(scheme[0]))
             return std::nullopt;
         for (char c : scheme)
         {

@@ -2,6 +2,7 @@
 // resolution. Portable; kept free of Result<> so the fuzz target builds with any standard library.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,19 @@ std::string serialise(const Url& url);
 
 // The host without its port and without the brackets of an IPv6 literal.
 std::string hostName(const Url& url);
+
+struct HostPort
+{
+    std::string host;                  // an IPv6 address keeps its brackets
+    std::optional<std::uint16_t> port; // none: the scheme's default
+};
+
+// "host:port" split, where the host may be a bracketed IPv6 address full of colons. Nullopt when a
+// port is written that is not a number from 1 to 65535. "host:" has no port.
+std::optional<HostPort> splitHostPort(std::string_view authority);
+
+// The URL's host and port: splitHostPort over `url.host`.
+std::optional<HostPort> hostAndPort(const Url& url);
 
 // Resolves `reference` against the absolute URL `base` (RFC 3986, section 5.2, strict) and recomposes
 // the target (section 5.3). Components are kept as written. Nullopt when `base` has no scheme, or

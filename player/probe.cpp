@@ -8,7 +8,6 @@
 #include <variant>
 
 #include "platform/url.hpp"
-#include "player/host_port.hpp"
 
 namespace zkm
 {
@@ -34,7 +33,7 @@ std::optional<Target> targetOf(const std::string& text)
     target.hostName = hostName(*url);
     if (target.hostName.empty())
         return std::nullopt;
-    std::optional<HostPort> authority = splitHostPort(url->host);
+    std::optional<HostPort> authority = hostAndPort(*url);
     if (!authority)
         return std::nullopt;
     target.request.secure = url->scheme == "https";

@@ -8,8 +8,9 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/ascii.hpp"
+#include "platform/ip_address.hpp"
 #include "platform/url.hpp"
-#include "player/host_port.hpp"
 
 namespace zkm
 {
@@ -27,15 +28,6 @@ struct IpAddress
     }
 };
 
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string_view trim(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -45,118 +37,47 @@ std::string_view trim(std::string_view text)
     return text;
 }
 
-std::optional<unsigned> parseNumber(std::string_view digits, int base, std::size_t maxDigits)
+// A prefix length or a port: one to `maxDigits` decimal digits.
+std::optional<unsigned> parseDecimal(std::string_view digits, std::size_t maxDigits)
 {
     if (digits.empty() || digits.size() > maxDigits)
         return std::nullopt;
     unsigned value = 0;
     for (char c : digits)
     {
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        if (digit < 0)
+        if (c < '0' || c > '9')
             return std::nullopt;
-        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+        value = value * 10 + static_cast<unsigned>(c - '0');
     }
     return value;
 }
 
-// Dotted decimal only, four parts: the short and octal forms some resolvers accept are names here.
-std::optional<IpAddress> parseIpv4(std::string_view text)
+std::optional<IpAddress> ipv4Address(std::string_view text)
 {
+    std::optional<Ipv4Bytes> v4 = parseIpv4(text);
+    if (!v4)
+        return std::nullopt;
     IpAddress address;
-    for (int part = 0; part < 4; ++part)
-    {
-        std::size_t dot = text.find('.');
-        if ((part < 3) != (dot != std::string_view::npos))
-            return std::nullopt;
-        std::string_view digits = text.substr(0, dot);
-        if (digits.size() > 1 && digits.front() == '0')
-            return std::nullopt;
-        std::optional<unsigned> value = parseNumber(digits, 10, 3);
-        if (!value || *value > 255)
-            return std::nullopt;
-        address.bytes[static_cast<std::size_t>(part)] = static_cast<std::uint8_t>(*value);
-        text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-    }
+    std::copy(v4->begin(), v4->end(), address.bytes.begin());
     return address;
 }
 
-std::optional<IpAddress> parseIpv6(std::string_view text)
+std::optional<IpAddress> ipv6Address(std::string_view text)
 {
-    std::array<std::uint16_t, 8> groups{};
-    int count = 0;
-    int gap = -1; // index of the group where "::" stands
-    if (text.starts_with("::"))
-    {
-        gap = 0;
-        text.remove_prefix(2);
-    }
-    while (!text.empty())
-    {
-        std::size_t colon = text.find(':');
-        std::string_view piece = text.substr(0, colon);
-        if (piece.find('.') != std::string_view::npos)
-        {
-            // An IPv4 address in the last 32 bits.
-            if (colon != std::string_view::npos || count > 6)
-                return std::nullopt;
-            std::optional<IpAddress> v4 = parseIpv4(piece);
-            if (!v4)
-                return std::nullopt;
-            groups[static_cast<std::size_t>(count++)] =
-                static_cast<std::uint16_t>(v4->bytes[0] << 8 | v4->bytes[1]);
-            groups[static_cast<std::size_t>(count++)] =
-                static_cast<std::uint16_t>(v4->bytes[2] << 8 | v4->bytes[3]);
-            break;
-        }
-        std::optional<unsigned> value = parseNumber(piece, 16, 4);
-        if (!value || count == 8)
-            return std::nullopt;
-        groups[static_cast<std::size_t>(count++)] = static_cast<std::uint16_t>(*value);
-        if (colon == std::string_view::npos)
-            break;
-        text.remove_prefix(colon + 1);
-        if (text.starts_with(':'))
-        {
-            if (gap >= 0)
-                return std::nullopt;
-            gap = count;
-            text.remove_prefix(1);
-        }
-        else if (text.empty())
-            return std::nullopt;
-    }
-    if (gap < 0 && count != 8)
+    std::optional<Ipv6Bytes> v6 = parseIpv6(text);
+    if (!v6)
         return std::nullopt;
-    if (gap >= 0 && count > 7)
-        return std::nullopt;
-    IpAddress address;
-    address.v6 = true;
-    std::array<std::uint16_t, 8> full{};
-    int tail = count - (gap < 0 ? count : gap);
-    for (int i = 0; i < count - tail; ++i)
-        full[static_cast<std::size_t>(i)] = groups[static_cast<std::size_t>(i)];
-    for (int i = 0; i < tail; ++i)
-        full[static_cast<std::size_t>(8 - tail + i)] = groups[static_cast<std::size_t>(count - tail + i)];
-    for (std::size_t i = 0; i < 8; ++i)
-    {
-        address.bytes[2 * i] = static_cast<std::uint8_t>(full[i] >> 8);
-        address.bytes[2 * i + 1] = static_cast<std::uint8_t>(full[i] & 0xFF);
-    }
     // An IPv4-mapped address is the IPv4 address it maps.
     static constexpr std::array<std::uint8_t, 12> kMapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    if (std::equal(kMapped.begin(), kMapped.end(), address.bytes.begin()))
+    if (std::equal(kMapped.begin(), kMapped.end(), v6->begin()))
     {
         IpAddress v4;
-        std::copy(address.bytes.begin() + 12, address.bytes.end(), v4.bytes.begin());
+        std::copy(v6->begin() + 12, v6->end(), v4.bytes.begin());
         return v4;
     }
+    IpAddress address;
+    address.v6 = true;
+    address.bytes = *v6;
     return address;
 }
 
@@ -164,10 +85,10 @@ std::optional<IpAddress> parseIpv6(std::string_view text)
 std::optional<IpAddress> parseIp(std::string_view host)
 {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        return parseIpv6(host.substr(1, host.size() - 2));
+        return ipv6Address(host.substr(1, host.size() - 2));
     if (host.find(':') != std::string_view::npos)
-        return parseIpv6(host);
-    return parseIpv4(host);
+        return ipv6Address(host);
+    return ipv4Address(host);
 }
 
 bool samePrefix(const IpAddress& a, const IpAddress& b, int bits)
@@ -207,7 +128,7 @@ bool matchesEntry(std::string_view entry, const std::string& host, const std::op
         std::optional<IpAddress> network = parseIp(entry.substr(0, slash));
         if (!network || !hostIp)
             return false;
-        std::optional<unsigned> bits = parseNumber(entry.substr(slash + 1), 10, 3);
+        std::optional<unsigned> bits = parseDecimal(entry.substr(slash + 1), 3);
         if (!bits || static_cast<int>(*bits) > network->bits())
             return false;
         return samePrefix(*network, *hostIp, static_cast<int>(*bits));
@@ -220,7 +141,7 @@ bool matchesEntry(std::string_view entry, const std::string& host, const std::op
         entry.remove_prefix(2);
     else if (entry.starts_with('.'))
         entry.remove_prefix(1);
-    std::string name = lowerAscii(withoutTrailingDot(entry));
+    std::string name = asciiLowered(withoutTrailingDot(entry));
     if (name.empty() || hostIp)
         return false;
     return host == name ||
@@ -257,7 +178,7 @@ const ProxyEnvironment& processProxyEnvironment(const EnvironmentReader& variabl
 
 bool reachedDirectly(std::string_view noProxy, std::string_view host)
 {
-    std::string name = lowerAscii(withoutTrailingDot(host));
+    std::string name = asciiLowered(withoutTrailingDot(host));
     std::optional<IpAddress> hostIp = parseIp(name);
     if (name == "localhost" || (hostIp && isLoopback(*hostIp)))
         return true;
@@ -285,7 +206,7 @@ Result<ProxyServer> readProxy(std::string_view value)
     std::optional<Url> url = parseUrl(text);
     if (!url || url->scheme != "http" || !url->hasAuthority)
         return fail("the proxy setting cannot be read");
-    std::optional<HostPort> authority = splitHostPort(url->host);
+    std::optional<HostPort> authority = hostAndPort(*url);
     if (!authority || authority->host.empty())
         return fail("the proxy setting cannot be read");
     ProxyServer proxy;
@@ -321,7 +242,6 @@ template <class Visit> void forEachListEntry(std::string_view list, Visit visit)
 bool wildcardMatch(std::string_view pattern, std::string_view text)
 {
     std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     while (t < text.size())
     {
         if (p < pattern.size() && pattern[p] == '*')
@@ -329,7 +249,7 @@ bool wildcardMatch(std::string_view pattern, std::string_view text)
             star = p++;
             resume = t;
         }
-        else if (p < pattern.size() && lower(pattern[p]) == lower(text[t]))
+        else if (p < pattern.size() && asciiLower(pattern[p]) == asciiLower(text[t]))
         {
             ++p;
             ++t;
@@ -364,7 +284,7 @@ std::optional<HostPort> splitBypassEntry(std::string_view entry)
             return result;
         if (!after.starts_with(':'))
             return std::nullopt;
-        std::optional<unsigned> port = parseNumber(after.substr(1), 10, 5);
+        std::optional<unsigned> port = parseDecimal(after.substr(1), 5);
         if (!port || *port == 0 || *port > 65535)
             return std::nullopt;
         result.port = static_cast<std::uint16_t>(*port);
@@ -383,12 +303,12 @@ std::optional<HostPort> splitBypassEntry(std::string_view entry)
 bool bypassEntryMatches(std::string_view entry, std::string_view scheme, const std::string& name,
                         const std::optional<IpAddress>& hostIp, std::uint16_t port)
 {
-    if (lowerAscii(entry) == "<local>")
+    if (equalsIgnoringAsciiCase(entry, "<local>"))
         return name.find('.') == std::string::npos && name.find(':') == std::string::npos;
     if (std::size_t separator = entry.find("://"); separator != std::string_view::npos)
     {
         std::string_view entryScheme = entry.substr(0, separator);
-        if (entryScheme != "*" && lowerAscii(entryScheme) != lowerAscii(scheme))
+        if (entryScheme != "*" && !equalsIgnoringAsciiCase(entryScheme, scheme))
             return false;
         entry.remove_prefix(separator + 3);
     }
@@ -401,7 +321,7 @@ bool bypassEntryMatches(std::string_view entry, std::string_view scheme, const s
     if (std::size_t slash = pattern.find('/'); slash != std::string_view::npos)
     {
         std::optional<IpAddress> network = parseIp(pattern.substr(0, slash));
-        std::optional<unsigned> bits = parseNumber(pattern.substr(slash + 1), 10, 3);
+        std::optional<unsigned> bits = parseDecimal(pattern.substr(slash + 1), 3);
         return network && hostIp && bits && static_cast<int>(*bits) <= network->bits() &&
                samePrefix(*network, *hostIp, static_cast<int>(*bits));
     }
@@ -427,16 +347,11 @@ bool bypassedBySystem(std::string_view bypass, std::string_view scheme, std::str
     return bypassed;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return lowerAscii(a) == lowerAscii(b);
-}
-
 // A SOCKS proxy, which the engine would take but which cannot carry our request.
 bool isSocks(std::string_view entry)
 {
-    std::string lower = lowerAscii(entry);
-    return lower.starts_with("socks://") || lower.starts_with("socks4://") || lower.starts_with("socks5://");
+    return startsWithIgnoringAsciiCase(entry, "socks://") ||
+           startsWithIgnoringAsciiCase(entry, "socks4://") || startsWithIgnoringAsciiCase(entry, "socks5://");
 }
 
 } // namespace
@@ -455,7 +370,7 @@ Result<std::vector<Route>> systemRoutes(const SystemProxyAnswer& answer, std::st
     forEachListEntry(answer.proxies, [&](std::string_view entry) {
         std::size_t equals = entry.find('=');
         std::string kind =
-            equals == std::string_view::npos ? std::string() : lowerAscii(entry.substr(0, equals));
+            equals == std::string_view::npos ? std::string() : asciiLowered(entry.substr(0, equals));
         if (equals == std::string_view::npos)
             forAll.push_back(entry);
         else if (kind == scheme)
@@ -468,7 +383,7 @@ Result<std::vector<Route>> systemRoutes(const SystemProxyAnswer& answer, std::st
     std::vector<Route> routes;
     for (std::string_view entry : chosen)
     {
-        if (equalsIgnoringCase(entry, "DIRECT"))
+        if (equalsIgnoringAsciiCase(entry, "DIRECT"))
         {
             routes.emplace_back();
             continue;

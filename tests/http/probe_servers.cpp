@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/ascii.hpp"
 #include "tests/http/probe_servers.hpp"
 #include "tests/support/paths.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -25,14 +26,6 @@ std::vector<nlohmann::json> logLines(const std::wstring& folder)
             lines.push_back(std::move(entry));
     }
     return lines;
-}
-
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 } // namespace
@@ -78,7 +71,8 @@ std::vector<ReceivedRequest> ProbeServers::requests(const std::string& token, co
             continue;
         const nlohmann::json& raw = entry["headers"];
         for (std::size_t i = 0; i + 1 < raw.size(); i += 2)
-            request.headers.emplace_back(lower(raw[i].get<std::string>()), raw[i + 1].get<std::string>());
+            request.headers.emplace_back(asciiLowered(raw[i].get<std::string>()),
+                                         raw[i + 1].get<std::string>());
         found.push_back(std::move(request));
     }
     return found;

@@ -1,10 +1,10 @@
 // Reads a PE file's headers and import tables by hand: no image is loaded, so nothing it imports runs.
 #include "tests/support/pe_file.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
+#include "platform/ascii.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace zkm::test
@@ -18,13 +18,6 @@ template <class T> T at(const std::string& image, std::size_t offset)
     if (offset <= image.size() && sizeof(T) <= image.size() - offset)
         std::memcpy(&value, image.data() + offset, sizeof(T));
     return value;
-}
-
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
 }
 
 } // namespace
@@ -53,7 +46,7 @@ std::vector<std::string> PeFile::importedLibraries() const
     std::vector<std::string> names;
     auto name = [&](DWORD rva) {
         std::size_t offset = fileOffset(rva);
-        return offset < bytes.size() ? lowerCase(bytes.c_str() + offset) : std::string("?");
+        return offset < bytes.size() ? asciiLowered(bytes.c_str() + offset) : std::string("?");
     };
     const auto& directories = headers.OptionalHeader.DataDirectory;
     if (DWORD rva = directories[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress; rva != 0)

@@ -11,7 +11,6 @@
 #include "platform/http/winhttp_transport.hpp"
 #include "platform/url.hpp"
 #include "platform/win32/wide.hpp"
-#include "player/host_port.hpp"
 
 namespace
 {
@@ -40,7 +39,7 @@ int wmain(int argc, wchar_t** argv)
     std::optional<zkm::Url> url = zkm::parseUrl(zkm::win32::fromWide(argv[1]));
     if (!url)
         return 2;
-    std::optional<zkm::HostPort> authority = zkm::splitHostPort(url->host);
+    std::optional<zkm::HostPort> authority = zkm::hostAndPort(*url);
     if (!authority || !authority->port)
         return 2;
     zkm::HttpRequestHead request;

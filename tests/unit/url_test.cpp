@@ -233,6 +233,52 @@ TEST(Url, HostNameDropsPortAndBrackets)
     }
 }
 
+// The port split off the host; the URL keeps any digits after the ":", the split takes only a port.
+TEST(Url, SplitsHostAndPort)
+{
+    struct Row
+    {
+        std::string authority;
+        std::optional<HostPort> split;
+    } rows[] = {
+        {"h", HostPort{"h", std::nullopt}},
+        {"h:443", HostPort{"h", 443}},
+        {"h:00443", HostPort{"h", 443}},
+        {"h:65535", HostPort{"h", 65535}},
+        {"h:", HostPort{"h", std::nullopt}},
+        {":8080", HostPort{"", 8080}},
+        {"[::1]", HostPort{"[::1]", std::nullopt}},
+        {"[::1]:8443", HostPort{"[::1]", 8443}},
+        {"[fe80::1%en1]:", HostPort{"[fe80::1%en1]", std::nullopt}},
+        {"h:0", std::nullopt},
+        {"h:65536", std::nullopt},
+        {"h:000443", std::nullopt},
+        {"h:8x", std::nullopt},
+        {"h:-1", std::nullopt},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.authority);
+        std::optional<HostPort> split = splitHostPort(row.authority);
+        ASSERT_EQ(split.has_value(), row.split.has_value());
+        if (split)
+        {
+            EXPECT_EQ(split->host, row.split->host);
+            EXPECT_EQ(split->port, row.split->port);
+        }
+    }
+
+    std::optional<Url> url = parseUrl("https://[fe80::1%25en1]:8080/x");
+    ASSERT_TRUE(url);
+    std::optional<HostPort> split = hostAndPort(*url);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->host, "[fe80::1%en1]");
+    EXPECT_EQ(split->port, 8080);
+    url = parseUrl("https://h:99999/");
+    ASSERT_TRUE(url);
+    EXPECT_FALSE(hostAndPort(*url));
+}
+
 // RFC 3986, section 5.4, with its base URI.
 TEST(Url, ResolvesReferencesAsTheRfcExamples)
 {

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/ascii.hpp"
 #include "platform/build_info.hpp"
 #include "platform/url.hpp"
-#include "player/host_port.hpp"
 
 namespace zkm::check
 {
@@ -201,7 +201,7 @@ class Secrets
             std::size_t equals = entry.find('=');
             if (equals != std::string_view::npos &&
                 std::all_of(entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(equals),
-                            [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }))
+                            isAsciiLetter))
                 entry.remove_prefix(equals + 1);
             if (entry.find('@') != std::string_view::npos)
                 addSetting(entry);
@@ -427,7 +427,7 @@ std::optional<std::string> shownProxySetting(std::string_view value)
     std::optional<Url> url = parseUrl(text);
     if (!url || !url->hasAuthority)
         return std::nullopt;
-    std::optional<HostPort> authority = splitHostPort(url->host);
+    std::optional<HostPort> authority = hostAndPort(*url);
     if (!authority || authority->host.empty() ||
         std::any_of(authority->host.begin(), authority->host.end(),
                     [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; }))

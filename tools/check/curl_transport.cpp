@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 #include <memory>
 
+#include "platform/ascii.hpp"
 #include "platform/build_info.hpp"
 
 namespace zkm::http
@@ -50,21 +51,6 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-    {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
-
 // Called once per header line, status lines and the blank line that ends a header block included.
 // Returning a count other than the line's length stops the transfer: that happens at the end of the
 // final answer's headers, so the body is never read.
@@ -72,7 +58,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 {
     Answer& answer = *static_cast<Answer*>(user);
     std::string_view line(data, size * count);
-    if (startsWithNoCase(line, "http/"))
+    if (startsWithIgnoringAsciiCase(line, "http/"))
     {
         answer.head = HttpResponseHead{};
         std::size_t space = line.find(' ');
@@ -84,7 +70,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
             answer.head.status = std::max(status, 0);
         }
     }
-    else if (startsWithNoCase(line, "location:"))
+    else if (startsWithIgnoringAsciiCase(line, "location:"))
         answer.head.location = std::string(trimmed(line.substr(9)));
     else if (trimmed(line).empty() && answer.head.status >= 200)
     {
