@@ -37,17 +37,6 @@ std::string description(const std::exception& error)
     return std::string(text.substr(0, end)) + "...";
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The code unit of a "\uXXXX" escape at text[i], or -1.
 long unicodeEscape(std::string_view text, std::size_t i)
 {
@@ -56,7 +45,7 @@ long unicodeEscape(std::string_view text, std::size_t i)
     long value = 0;
     for (std::size_t k = i + 2; k < i + 6; ++k)
     {
-        int digit = hexValue(text[k]);
+        int digit = asciiHexValue(text[k]);
         if (digit < 0)
             return -1;
         value = value * 16 + digit;

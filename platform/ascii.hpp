@@ -1,6 +1,6 @@
-// ASCII letter case: the one home for folding and comparing names, schemes and keywords that protocols
-// and Windows define in ASCII. Only A to Z fold; no locale is consulted, and no byte of a UTF-8
-// sequence ever changes or matches a letter.
+// ASCII letter case and hexadecimal digits: the one home for folding and comparing names, schemes and
+// keywords that protocols and Windows define in ASCII, and for reading the digits of escapes and addresses.
+// Only A to Z fold; no locale is consulted, and no byte of a UTF-8 sequence ever changes or matches a letter.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,18 @@ constexpr bool isAsciiLetter(char c)
 constexpr char asciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// 0 to 15 for 0-9, a-f and A-F; -1 for any other byte.
+constexpr int asciiHexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 inline std::string asciiLowered(std::string_view text)

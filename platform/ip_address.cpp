@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "platform/ascii.hpp"
+
 namespace zkm
 {
 namespace
@@ -18,16 +20,10 @@ std::optional<unsigned> parseNumber(std::string_view digits, unsigned base, std:
     unsigned value = 0;
     for (char c : digits)
     {
-        unsigned digit = base;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        if (digit >= base)
+        int digit = asciiHexValue(c);
+        if (digit < 0 || static_cast<unsigned>(digit) >= base)
             return std::nullopt;
-        value = value * base + digit;
+        value = value * base + static_cast<unsigned>(digit);
     }
     return value;
 }

@@ -21,7 +21,7 @@ bool isDigit(unsigned char c)
 
 bool isHexDigit(unsigned char c)
 {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return asciiHexValue(static_cast<char>(c)) >= 0;
 }
 
 bool isAlphanumeric(unsigned char c)
@@ -32,15 +32,6 @@ bool isAlphanumeric(unsigned char c)
 bool isOneOf(unsigned char c, std::string_view set)
 {
     return c != 0 && set.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-int hexValue(unsigned char c)
-{
-    if (isDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return c - 'A' + 10;
 }
 
 bool isControl(unsigned char c)
@@ -78,8 +69,7 @@ std::string decode(std::string_view text)
     {
         if (text[i] == '%')
         {
-            int value = hexValue(static_cast<unsigned char>(text[i + 1])) * 16 +
-                        hexValue(static_cast<unsigned char>(text[i + 2]));
+            int value = asciiHexValue(text[i + 1]) * 16 + asciiHexValue(text[i + 2]);
             out.push_back(static_cast<char>(value));
             i += 2;
         }
@@ -204,8 +194,7 @@ std::optional<std::string> parseHost(std::string_view raw)
         {
             if (!isValidEscapeAt(raw, i))
                 return std::nullopt;
-            int value = hexValue(static_cast<unsigned char>(raw[i + 1])) * 16 +
-                        hexValue(static_cast<unsigned char>(raw[i + 2]));
+            int value = asciiHexValue(raw[i + 1]) * 16 + asciiHexValue(raw[i + 2]);
             if (value < 0x80 && value != '%')
                 return std::nullopt;
             i += 2;

@@ -1,4 +1,4 @@
-// ASCII letter case: only A to Z fold, whatever the byte around them.
+// ASCII letter case and hexadecimal digits: only A to Z fold, only 0-9, a-f and A-F are digits.
 #include <gtest/gtest.h>
 #include <string>
 
@@ -9,7 +9,8 @@ namespace zkm
 namespace
 {
 
-// Every byte: A-Z to a-z, everything else as it is (Latin-1 letters and UTF-8 bytes included).
+// Every byte: A-Z to a-z, everything else as it is (Latin-1 letters and UTF-8 bytes included); the
+// hexadecimal digits and nothing else have a value.
 TEST(Ascii, FoldsOnlyTheLettersAToZ)
 {
     for (int byte = 0; byte < 256; ++byte)
@@ -18,6 +19,11 @@ TEST(Ascii, FoldsOnlyTheLettersAToZ)
         char expected = byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + ('a' - 'A')) : c;
         EXPECT_EQ(asciiLower(c), expected) << byte;
         EXPECT_EQ(isAsciiLetter(c), (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) << byte;
+        int hex = byte >= '0' && byte <= '9'   ? byte - '0'
+                  : byte >= 'a' && byte <= 'f' ? byte - 'a' + 10
+                  : byte >= 'A' && byte <= 'F' ? byte - 'A' + 10
+                                               : -1;
+        EXPECT_EQ(asciiHexValue(c), hex) << byte;
     }
     EXPECT_EQ(asciiLowered("SOCKS5://Proxy.LAN:1080 \xC3\x89T\xC3\x89"),
               "socks5://proxy.lan:1080 \xC3\x89t\xC3\x89");
