@@ -185,8 +185,27 @@ export class Screencast {
             await this.chain;
             const ours = this.frames.filter((f) => f.generation === this.generation && f.drawnAt && f.decoded);
             const last = this.frames.at(-1);
-            if (ours.length && last?.drawnAt && Date.now() - last.drawnAt >= quiet && this.waiting.size === 0) return;
+            if (ours.length && last?.drawnAt && Date.now() - last.drawnAt >= quiet && this.waiting.size === 0) break;
             if (Date.now() > deadline) throw new Error(`no settled frame within ${timeout} ms (${this.frames.length} sent)`);
+            await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        // Chromium sends no frame while one is being drawn, nor afterwards what changed meanwhile: on a
+        // loaded machine the window could keep an early frame (a page not yet painted at its size). The
+        // page as it is now is captured and drawn last.
+        await this.queue(async () => {
+            const client = this.client;
+            if (!client || this.session.stopped || this.key === 'hidden' || this.key === undefined) return;
+            const capture = client.send('Page.captureScreenshot', {
+                format: this.format,
+                ...(this.format === 'jpeg' ? { quality: this.quality } : {}),
+            });
+            const { data } = await within(capture, 5000);
+            this.frame(client, { data, metadata: { timestamp: Date.now() / 1000 } });
+        });
+        const seq = this.nextSeq - 1;
+        // A newer frame drawn in its place (the engine draws only the newest it has) does as well.
+        while (!this.frames.some((f) => f.seq >= seq && f.drawnAt)) {
+            if (Date.now() > deadline + 5000) throw new Error(`the page as it is now was not drawn (frame ${seq})`);
             await new Promise((resolve) => setTimeout(resolve, 50));
         }
     }
