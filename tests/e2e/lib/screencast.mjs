@@ -24,6 +24,8 @@ function keyName(vk, modifiers) {
     return 'Unidentified';
 }
 
+const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
+
 function within(promise, milliseconds) {
     let timer;
     const timeout = new Promise((_, reject) => {
@@ -137,12 +139,7 @@ export class Screencast {
     async still(client, generation) {
         if (generation !== this.generation || client !== this.client || this.session.stopped) return;
         if (this.frames.some((f) => f.generation === generation)) return;
-        const capture = client.send('Page.captureScreenshot', {
-            format: this.format,
-            ...(this.format === 'jpeg' ? { quality: this.quality } : {}),
-        });
-        const { data } = await within(capture, 5000);
-        this.frame(client, { data, metadata: { timestamp: Date.now() / 1000 } });
+        await this.capture();
     }
 
     frame(client, { data, metadata, sessionId }) {
@@ -158,6 +155,7 @@ export class Screencast {
         this.session.send({ event: 'frame', seq, data });
         // An engine that never answers (its window gone) must not stop the stream for good.
         setTimeout(() => this.release(seq), 2000).unref?.();
+        return seq;
     }
 
     drawn(message) {
@@ -177,37 +175,58 @@ export class Screencast {
         waiting.ack();
     }
 
-    // Resolves once a frame of the present surface has been drawn and no other came for `quiet` ms:
-    // the window then shows the page as it is.
+    // Resolves once the window shows the page as it is now: the stream has been quiet for `quiet` ms
+    // (nothing in flight, nothing new), then the page is captured and that frame is drawn. Chromium sends
+    // no frame while one is being drawn, nor afterwards what changed meanwhile, and a stream may lose its
+    // first frame on a loaded machine: what the stream showed last proves nothing, the capture does. A
+    // capture that is not drawn within a few seconds is taken again.
     async settled({ quiet = 400, timeout = 15000 } = {}) {
         const deadline = Date.now() + timeout;
+        const fail = (what) => new Error(`${what} within ${timeout} ms: ${this.describe()}`);
         for (;;) {
             await this.chain;
-            const ours = this.frames.filter((f) => f.generation === this.generation && f.drawnAt && f.decoded);
             const last = this.frames.at(-1);
-            if (ours.length && last?.drawnAt && Date.now() - last.drawnAt >= quiet && this.waiting.size === 0) break;
-            if (Date.now() > deadline) throw new Error(`no settled frame within ${timeout} ms (${this.frames.length} sent)`);
-            await new Promise((resolve) => setTimeout(resolve, 50));
+            const still = !last || Date.now() - (last.drawnAt ?? last.sentAt) >= quiet;
+            if (this.showing() && this.waiting.size === 0 && still) break;
+            if (Date.now() > deadline) throw fail('the view never became still');
+            await sleep(50);
         }
-        // Chromium sends no frame while one is being drawn, nor afterwards what changed meanwhile: on a
-        // loaded machine the window could keep an early frame (a page not yet painted at its size). The
-        // page as it is now is captured and drawn last.
-        await this.queue(async () => {
-            const client = this.client;
-            if (!client || this.session.stopped || this.key === 'hidden' || this.key === undefined) return;
-            const capture = client.send('Page.captureScreenshot', {
-                format: this.format,
-                ...(this.format === 'jpeg' ? { quality: this.quality } : {}),
-            });
-            const { data } = await within(capture, 5000);
-            this.frame(client, { data, metadata: { timestamp: Date.now() / 1000 } });
+        for (;;) {
+            // A capture Chromium did not answer is taken again like one that was not drawn.
+            const seq = await this.queue(() => this.capture().catch(() => Infinity));
+            // A newer frame drawn in its place (the engine draws only the newest it has) does as well.
+            const shown = () => this.frames.some((f) => f.seq >= seq && f.drawnAt && f.decoded);
+            const retry = Date.now() + 5000;
+            while (!shown() && Date.now() < retry) await sleep(50);
+            if (shown()) return;
+            if (Date.now() > deadline) throw fail('the page as it is now was not drawn');
+        }
+    }
+
+    showing() {
+        return this.client && !this.session.stopped && this.key !== 'hidden' && this.key !== undefined;
+    }
+
+    // Sends the page as it is now as a frame; its number, or Infinity (no frame will match) when there
+    // is no view to send it to.
+    async capture() {
+        if (!this.showing()) return Infinity;
+        const client = this.client;
+        const request = client.send('Page.captureScreenshot', {
+            format: this.format,
+            ...(this.format === 'jpeg' ? { quality: this.quality } : {}),
         });
-        const seq = this.nextSeq - 1;
-        // A newer frame drawn in its place (the engine draws only the newest it has) does as well.
-        while (!this.frames.some((f) => f.seq >= seq && f.drawnAt)) {
-            if (Date.now() > deadline + 5000) throw new Error(`the page as it is now was not drawn (frame ${seq})`);
-            await new Promise((resolve) => setTimeout(resolve, 50));
-        }
+        const { data } = await within(request, 5000);
+        return this.frame(client, { data, metadata: { timestamp: Date.now() / 1000 } });
+    }
+
+    // What a failed wait reports: the view and the last frames.
+    describe() {
+        const frames = this.frames.slice(-6).map((f) => {
+            const drawn = f.drawnAt ? `drawn after ${f.drawnAt - f.sentAt} ms${f.decoded ? '' : ' undecoded'}` : 'not drawn';
+            return `#${f.seq} (generation ${f.generation}, ${drawn})`;
+        });
+        return `view ${this.key ?? 'unannounced'}, generation ${this.generation}, ${this.frames.length} sent, ${this.waiting.size} waiting; ${frames.join(', ') || 'no frame'}`;
     }
 
     // Resolves once the window shows a frame of the page as it was at `time` (ms since the epoch) or later.
@@ -215,7 +234,7 @@ export class Screencast {
         const deadline = Date.now() + timeout;
         while (!this.frames.some((f) => f.changedAt >= time && f.drawnAt)) {
             if (Date.now() > deadline) throw new Error(`no frame drawn within ${timeout} ms`);
-            await new Promise((resolve) => setTimeout(resolve, 20));
+            await sleep(20);
         }
     }
 
@@ -224,7 +243,7 @@ export class Screencast {
         const deadline = Date.now() + timeout;
         while (!(this.surface && matches(this.surface))) {
             if (Date.now() > deadline) throw new Error(`the view never matched: ${JSON.stringify(this.surface)}`);
-            await new Promise((resolve) => setTimeout(resolve, 50));
+            await sleep(50);
         }
         return this.surface;
     }
