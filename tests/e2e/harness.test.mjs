@@ -1,10 +1,11 @@
 // The driver's own mapping of engine calls onto Chromium, with the test playing the engine's side of
-// the relay: new documents, document-creation scripts, scripts run on request and web messages.
+// the relay: new documents, document-creation scripts, scripts run on request and web messages, and the
+// ids that name each navigation.
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { test } from 'node:test';
 
-import { startProgram } from './lib/harness.mjs';
+import { settings, startProgram } from './lib/harness.mjs';
 
 // The engine's side of the relay: sends calls, waits for the driver's events.
 async function engineOn(t, port) {
@@ -85,4 +86,39 @@ test('the page follows the engine: documents, scripts and messages', { timeout: 
     // Pages never reach the network: an address no test answers fails to load.
     engine.call({ call: 'Navigate', navigationId: 3, uri: 'https://example.com/' });
     assert.equal((await completed(3)).success, false);
+});
+
+test('each navigation is named from its start to its commit: the program\u2019s by its id, the page\u2019s by a key', { timeout: 60000 }, async (t) => {
+    // The redirect's second request is not the test's to answer: it fails here, without a name lookup.
+    const session = await startProgram(t, {
+        program: false,
+        pages: { '/a': '<p>a</p>' },
+        browserArgs: ['--host-resolver-rules=MAP * ~NOTFOUND'],
+    });
+    await session.route('**/moved', (route) => route.fulfill({ status: 302, headers: { location: `${settings.playerOrigin}/b` } }));
+    const engine = await engineOn(t, session.port);
+    const next = (kind, name) =>
+        engine.next((event) => event.event === kind && Object.entries(name).every(([key, value]) => event[key] === value));
+
+    const html = '<p>\u00e9t\u00e9</p>';
+    engine.call({ call: 'NavigateToString', navigationId: 1, html });
+    const string = await next('navigationStarting', { navigationId: 1 });
+    assert.equal(string.uri, 'data:text/html;charset=utf-8;base64,' + Buffer.from(html).toString('base64'));
+    await next('contentLoading', { navigationId: 1, errorPage: false });
+    await next('navigationCompleted', { navigationId: 1 });
+
+    // The page goes elsewhere by itself: a key of the driver's names that navigation throughout.
+    engine.call({ call: 'ExecuteScript', id: 1, script: `location.href = "${settings.playerOrigin}/a"` });
+    const own = await next('navigationStarting', { uri: `${settings.playerOrigin}/a` });
+    assert.equal(own.navigationId, undefined);
+    assert.ok(Number.isInteger(own.navigationKey));
+    await next('contentLoading', { navigationKey: own.navigationKey, errorPage: false });
+
+    // A redirect, and the error page that ends it, keep the program's id.
+    engine.call({ call: 'Navigate', navigationId: 2, uri: `${settings.playerOrigin}/moved` });
+    const moved = await next('navigationStarting', { navigationId: 2, redirected: false });
+    assert.equal(moved.uri, `${settings.playerOrigin}/moved`);
+    const redirect = await next('navigationStarting', { navigationId: 2, redirected: true });
+    assert.equal(redirect.uri, `${settings.playerOrigin}/b`);
+    await next('contentLoading', { navigationId: 2, errorPage: true });
 });

@@ -2,7 +2,10 @@
 // Chromium, whose processes really fail. The page's renderer crashes: the program loads the page again;
 // the whole browser ends: the program starts a new engine in the same window, probes the player again
 // and shows it; failing too often: the program says so and ends. The fallback page shown because the
-// player did not answer turns into the player by itself once it does.
+// player did not answer turns into the player by itself once it does. The engine behaves as Microsoft
+// documents where the order of its events is awkward: a window closed while a controller is being created
+// aborts the creation from inside its destruction, a browser's exit is reported to every environment of it
+// (late, at times), and the engine's error page commits after a renderer crash.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -155,5 +158,72 @@ test('the fallback page turns into the player once the player answers, without a
     await new Promise((resolve) => setTimeout(resolve, 3000));
     assert.equal(player.requests.length, probes);
     assert.equal(count(program, 'NavigateToString'), 1);
+    assert.equal(await program.close(), 0);
+});
+
+// The program's own lines about the engine's failures the test caused.
+const failureLine = /^Engine (process failed|browser process exited): /;
+
+test('a close while the new engine\u2019s controller is being created ends with status 0, no notice and no line of its own', { timeout: 90000 }, async (t) => {
+    answerWith(200);
+    const program = await startWithPlayer(t);
+    await playerShown(program);
+    program.delayControllers(600000);
+    await program.crashBrowser();
+    await nthCall(program, 'CreateCoreWebView2Controller', 2, 40000);
+    program.requestClose();
+    const exit = await program.waitForExit(20000).catch(() => undefined);
+    if (!exit) {
+        const notice = await ui('dialog', caption, 0);
+        assert.fail(`the program is still running${notice.ok ? `, with the notice \u201c${notice.text}\u201d` : ''}; ` +
+            `lines: ${JSON.stringify(program.diagnostics())}`);
+    }
+    assert.ok(program.calls.some((message) => message.engine === 'controllerAborted'), 'the close aborted the creation');
+    assert.deepEqual(program.diagnostics().filter((line) => !failureLine.test(line)), []);
+    assert.deepEqual(exit, { code: 0, signal: null });
+});
+
+test('a browser\u2019s exit report that comes late leaves the present engine alone; each report\u2019s registration is removed', { timeout: 120000 }, async (t) => {
+    answerWith(200);
+    const program = await startWithPlayer(t);
+    await playerShown(program);
+    // A recovery whose report comes in time.
+    await program.crashBrowser();
+    await nthCall(program, 'Navigate', 2, 40000);
+    await playerShown(program);
+    // One whose report comes after the program's wait for it, once the next engine shows the player.
+    program.withholdExitReports();
+    await program.crashBrowser();
+    await nthCall(program, 'Navigate', 3, 40000);
+    await playerShown(program);
+    const lines = program.diagnostics().length;
+    assert.equal(program.deliverExitReports(), 1);
+    await program.handledSoFar();
+    assert.equal(count(program, 'CreateCoreWebView2EnvironmentWithOptions'), 3, 'no other engine');
+    assert.equal(count(program, 'Navigate'), 3, 'the player stays');
+    assert.ok(program.diagnostics().length - lines <= 1, `lines: ${JSON.stringify(program.diagnostics().slice(lines))}`);
+    // Registrations do not pile up: the first two environments are dealt with.
+    const environments = (name, keep = () => true) =>
+        program.calls.filter((call) => call.call === name && keep(call)).map((call) => call.environment);
+    assert.deepEqual(environments('add_BrowserProcessExited'), [1, 2, 3]);
+    assert.deepEqual(environments('remove_BrowserProcessExited', (call) => call.removed).sort(), [1, 2]);
+    assert.equal(await program.close(), 0);
+});
+
+test('the fallback page goes on healing when the engine\u2019s error page commits before its reload', { timeout: 120000 }, async (t) => {
+    answerWith(503);
+    // Probes 5, 15 and 35 s after the page shows: time enough for the crash before the player answers.
+    const program = await startWithPlayer(t, { ZKM_REPROBE_FIRST_SECONDS: '5' });
+    assert.equal((await program.firstNavigation(30000)).call, 'NavigateToString');
+    await program.pageReady();
+    await program.crashRenderer({ errorPage: true });
+    await nthCall(program, 'NavigateToString', 2);
+    // The reload has committed, and the program has seen it.
+    await program.pageReady();
+    await program.handledSoFar();
+    answerWith(200);
+    const navigation = await program.waitForCall('Navigate', 60000);
+    assert.equal(navigation.uri, settings.playerUrl);
+    await playerShown(program);
     assert.equal(await program.close(), 0);
 });

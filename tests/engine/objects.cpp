@@ -3,6 +3,9 @@
 // the UI thread. Test knobs (environment variables, HRESULTs as hexadecimal digits):
 //   ZKM_ENGINE_ENVIRONMENT  result handed to the environment's completion handler
 //   ZKM_ENGINE_CONTROLLER   result handed to the controller's completion handler
+//   ZKM_ENGINE_CONTROLLER_DELAY  milliseconds before a controller creation completes (the driver's
+//                           "controllerDelay" event changes it); a parent window destroyed meanwhile
+//                           completes it with E_ABORT (controller_creation.cpp)
 //   ZKM_ENGINE_SETTINGS     "get" fails get_Settings, "put" fails every settings change; ":XXXXXXXX"
 //                           after it chooses the HRESULT (E_FAIL otherwise)
 //   ZKM_ENGINE_DELAY        milliseconds before the environment completes
@@ -11,9 +14,14 @@
 //                           asks again after a failed completion; relayed as a second
 //                           CreateCoreWebView2EnvironmentWithOptions call with "again": true
 // Once the browser is lost (the driver's "processFailed" of kind 0), the environment, controller, web view
-// and settings made under it fail every call with kLostBrowserResult and relay nothing.
+// and settings made under it fail every call with kLostBrowserResult and relay nothing. Its exit report
+// ("browserProcessExited") reaches every environment made under it, old ones included, until the handler
+// is removed. Navigation ids are counted in each browser, as Chromium numbers its navigations: the
+// program's Navigate and NavigateToString take the next one, and so does each navigation the driver names
+// by a key of its own (one the page started, the engine's error page).
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <map>
 #include <memory>
@@ -37,6 +45,8 @@ namespace
 using webview2::ComObject;
 using webview2::makeComObject;
 
+unsigned environmentsMade = 0;
+
 INT64 nextToken()
 {
     static INT64 token = 0;
@@ -57,8 +67,13 @@ template <class Handler> class Subscribers
     }
     HRESULT remove(EventRegistrationToken token)
     {
-        std::erase_if(m_handlers, [&](const auto& entry) { return entry.first == token.value; });
+        erase(token);
         return S_OK;
+    }
+    // Whether the token was subscribed.
+    bool erase(EventRegistrationToken token)
+    {
+        return std::erase_if(m_handlers, [&](const auto& entry) { return entry.first == token.value; }) != 0;
     }
     // A handler may unsubscribe while it runs: call a copy of the list.
     template <class Sender, class Arguments> void raise(Sender* sender, Arguments* arguments)
@@ -71,6 +86,13 @@ template <class Handler> class Subscribers
   private:
     std::vector<std::pair<INT64, ComPtr<Handler>>> m_handlers;
 };
+
+// The next navigation id of that browser.
+UINT64 newNavigationId(unsigned browser)
+{
+    static auto* last = new std::map<unsigned, UINT64>();
+    return ++(*last)[browser];
+}
 
 HRESULT subscribed(const char* name, EventRegistrationToken* token)
 {
@@ -494,7 +516,7 @@ class WebView final : public ComObject<ICoreWebView2>
         if (uri == nullptr)
             return E_INVALIDARG;
         m_source = uri;
-        UINT64 id = ++m_navigationId;
+        UINT64 id = newNavigationId(m_generation);
         send({{"call", "Navigate"}, {"uri", utf8(uri)}, {"navigationId", id}});
         completeAlone(id);
         return S_OK;
@@ -505,7 +527,7 @@ class WebView final : public ComObject<ICoreWebView2>
         if (html == nullptr)
             return E_INVALIDARG;
         m_source = L"about:blank";
-        UINT64 id = ++m_navigationId;
+        UINT64 id = newNavigationId(m_generation);
         send({{"call", "NavigateToString"}, {"html", utf8(html)}, {"navigationId", id}});
         completeAlone(id);
         return S_OK;
@@ -693,13 +715,13 @@ class WebView final : public ComObject<ICoreWebView2>
     {
         auto arguments = makeComObject<NavigationStartingArguments>(
             wide(message.value("uri", std::string())), message.value("userInitiated", false),
-            message.value("redirected", false), message.value("navigationId", UINT64{0}));
+            message.value("redirected", false), navigationIdOf(message));
         m_navigationStarting.raise(this, arguments.Get());
     }
     void contentLoading(const Json& message)
     {
         auto arguments = makeComObject<ContentLoadingArguments>(message.value("errorPage", false),
-                                                                message.value("navigationId", UINT64{0}));
+                                                                navigationIdOf(message));
         m_contentLoading.raise(this, arguments.Get());
     }
     void newWindow(const Json& message)
@@ -714,7 +736,7 @@ class WebView final : public ComObject<ICoreWebView2>
     {
         raiseNavigationCompleted(message.value("success", true),
                                  static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(message.value("status", 0)),
-                                 message.value("navigationId", UINT64{0}));
+                                 navigationIdOf(message));
     }
     void scriptResult(const Json& message)
     {
@@ -730,6 +752,22 @@ class WebView final : public ComObject<ICoreWebView2>
     {
         auto arguments = processFailedArguments(message);
         m_processFailed.raise(this, arguments.Get());
+        // The engine shows its error page in place of the lost document, a navigation of its own, which
+        // commits before whatever the program loads next.
+        if (message.value("errorPage", false))
+        {
+            auto errorPage = makeComObject<ContentLoadingArguments>(true, newNavigationId(m_generation));
+            m_contentLoading.raise(this, errorPage.Get());
+        }
+    }
+    // The driver's "hang": the renderer stops answering for `milliseconds`. The engine reports it at once
+    // and again every `interval` while it lasts (ProcessFailed, render process unresponsive), whatever
+    // the program does meanwhile; a later hang, or one of 0 ms, ends it.
+    void hang(const Json& message)
+    {
+        unsigned serial = ++m_hangSerial;
+        unsigned interval = std::max(1u, message.value("interval", 5000u));
+        reportHang(serial, 0, message.value("milliseconds", 0u), interval);
     }
     // Without a driver nothing else will answer the scripts still waiting.
     void driverGone()
@@ -740,6 +778,33 @@ class WebView final : public ComObject<ICoreWebView2>
     }
 
   private:
+    void reportHang(unsigned serial, unsigned elapsed, unsigned duration, unsigned interval)
+    {
+        if (serial != m_hangSerial || elapsed >= duration || browserLost(m_generation))
+            return;
+        auto arguments = processFailedArguments(
+            {{"kind", static_cast<int>(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)},
+             {"reason", static_cast<int>(COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE)}});
+        m_processFailed.raise(this, arguments.Get());
+        ComPtr<WebView> self(this);
+        postAfter(interval, [self, serial, elapsed, duration, interval] {
+            self->reportHang(serial, elapsed + interval, duration, interval);
+        });
+    }
+    // The id of the navigation an event of the driver names: the program's by its id, any other by the
+    // driver's key, which gets this browser's next id the first time it is named.
+    UINT64 navigationIdOf(const Json& message)
+    {
+        if (message.contains("navigationId"))
+            return message.value("navigationId", UINT64{0});
+        if (!message.contains("navigationKey"))
+            return 0;
+        auto [entry, added] =
+            m_keyedNavigations.try_emplace(message.value("navigationKey", std::int64_t{0}), 0);
+        if (added)
+            entry->second = newNavigationId(m_generation);
+        return entry->second;
+    }
     void completeAlone(UINT64 id)
     {
         if (relayConnected())
@@ -755,7 +820,8 @@ class WebView final : public ComObject<ICoreWebView2>
 
     ComPtr<Settings> m_settings = makeComObject<Settings>();
     std::wstring m_source = L"about:blank";
-    UINT64 m_navigationId = 0;
+    std::map<std::int64_t, UINT64> m_keyedNavigations;
+    unsigned m_hangSerial = 0;
     int m_scriptId = 0;
     std::int64_t m_executeId = 0;
     std::map<std::int64_t, ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> m_pendingScripts;
@@ -890,6 +956,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
 class Environment final : public ComObject<ICoreWebView2Environment5>
 {
     unsigned m_generation = browserGeneration();
+    unsigned m_number = ++environmentsMade;
 
   public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
@@ -911,16 +978,8 @@ class Environment final : public ComObject<ICoreWebView2Environment5>
         send({{"call", "CreateCoreWebView2Controller"}, {"parentIsWindow", IsWindow(parent) != FALSE}});
         if (handler == nullptr)
             return E_INVALIDARG;
-        ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> keep(handler);
-        post([keep, parent] {
-            HRESULT result = hresultKnob(L"ZKM_ENGINE_CONTROLLER").value_or(S_OK);
-            if (FAILED(result))
-            {
-                keep->Invoke(result, nullptr);
-                return;
-            }
-            auto controller = makeComObject<Controller>(parent);
-            keep->Invoke(S_OK, controller.Get());
+        createController(parent, handler, [parent]() -> ComPtr<ICoreWebView2Controller> {
+            return makeComObject<Controller>(parent);
         });
         return S_OK;
     }
@@ -960,16 +1019,23 @@ class Environment final : public ComObject<ICoreWebView2Environment5>
             *provider = nullptr;
         return E_NOTIMPL;
     }
-    // Still answered once the browser is lost: the report of its exit comes after.
+    // Still answered once the browser is lost: the report of its exit comes after. Relayed with the
+    // environment's number (from 1, in the order they were made) and its browser's.
     HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
                                                        EventRegistrationToken* token) override
     {
-        send({{"call", "add_BrowserProcessExited"}});
+        send({{"call", "add_BrowserProcessExited"}, {"environment", m_number}, {"browser", m_generation}});
         return m_browserExited.add(handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override
     {
-        return m_browserExited.remove(token);
+        bool removed = m_browserExited.erase(token);
+        send({{"call", "remove_BrowserProcessExited"}, {"environment", m_number}, {"removed", removed}});
+        return S_OK;
+    }
+    unsigned browser() const
+    {
+        return m_generation;
     }
     void browserExited(const Json& message)
     {
@@ -981,11 +1047,12 @@ class Environment final : public ComObject<ICoreWebView2Environment5>
     Subscribers<ICoreWebView2BrowserProcessExitedEventHandler> m_browserExited;
 };
 
-// The environment the driver's browser exits go to: the last one created.
-ComPtr<Environment>& currentEnvironment()
+// Every environment made, in order: a browser's exit is reported to each of its own for as long as a
+// handler stays subscribed, whether the program still holds the object or not.
+std::vector<ComPtr<Environment>>& environments()
 {
-    static auto* environment = new ComPtr<Environment>();
-    return *environment;
+    static auto* made = new std::vector<ComPtr<Environment>>();
+    return *made;
 }
 
 #undef ZKM_UNRAISED_EVENT
@@ -1038,7 +1105,7 @@ HRESULT createEnvironment(PCWSTR browserFolder, PCWSTR userDataFolder,
             return;
         }
         auto environment = makeComObject<Environment>();
-        currentEnvironment() = environment;
+        environments().push_back(environment);
         keep->Invoke(S_OK, environment.Get());
     });
     return S_OK;
@@ -1057,8 +1124,18 @@ void onDriverMessage(const Json& message)
     }
     if (event == "browserProcessExited")
     {
-        if (ComPtr<Environment> environment = currentEnvironment())
-            environment->browserExited(message);
+        unsigned browser = message.contains("browser") ? message.value("browser", 0u) : lastLostBrowser();
+        // A copy: a handler may start another environment.
+        for (ComPtr<Environment> environment : std::vector(environments()))
+        {
+            if (environment->browser() == browser)
+                environment->browserExited(message);
+        }
+        return;
+    }
+    if (event == "controllerDelay")
+    {
+        setControllerDelay(message.value("milliseconds", 0u));
         return;
     }
     if (event == "processFailed" && message.value("kind", -1) == 0)
@@ -1092,6 +1169,8 @@ void onDriverMessage(const Json& message)
         webView->scriptResult(message);
     else if (event == "processFailed")
         webView->processFailed(message);
+    else if (event == "hang")
+        webView->hang(message);
 }
 
 } // namespace zkm::engine

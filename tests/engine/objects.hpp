@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <wrl/client.h>
 
@@ -17,6 +18,16 @@ inline constexpr const wchar_t* kStandInVersion = L"131.0.2903.146-stand-in";
 HRESULT createEnvironment(PCWSTR browserFolder, PCWSTR userDataFolder,
                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
+// A controller creation (tests/engine/controller_creation.cpp): completes after the delay, with the
+// ZKM_ENGINE_CONTROLLER result or `make`'s controller, unless the parent window is destroyed first: then
+// with E_ABORT, from inside the parent's destruction.
+void createController(
+    HWND parent, Microsoft::WRL::ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler,
+    std::function<Microsoft::WRL::ComPtr<ICoreWebView2Controller>()> make);
+// The delay of the creations from now on: ZKM_ENGINE_CONTROLLER_DELAY, then the driver's
+// "controllerDelay" event.
+void setControllerDelay(unsigned milliseconds);
+
 } // namespace zkm::engine
 
 namespace zkm::engine
@@ -28,9 +39,14 @@ namespace zkm::engine
 inline const HRESULT kLostBrowserResult = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 unsigned browserGeneration();
 bool browserLost(unsigned generation);
+// The browser lost last; the present one while none was lost.
+unsigned lastLostBrowser();
 // The driver's events: "processFailed" {kind, reason, exitCode, description, details: false for an
-// engine without the second arguments interface}, raised on the web view; kind 0 loses the browser first.
-// "browserProcessExited" {kind, pid}, raised on the environment.
+// engine without the second arguments interface, errorPage: the engine's error page commits after it},
+// raised on the web view; kind 0 loses the browser first. "hang" {milliseconds, interval}: unresponsive
+// reports while it lasts.
+// "browserProcessExited" {kind, pid, browser: by default the one lost last}, raised on every environment
+// made under that browser.
 Microsoft::WRL::ComPtr<ICoreWebView2ProcessFailedEventArgs> processFailedArguments(
     const nlohmann::json& message);
 Microsoft::WRL::ComPtr<ICoreWebView2BrowserProcessExitedEventArgs> browserExitedArguments(

@@ -130,10 +130,15 @@ bool browserLost(unsigned generation)
     return generation != g_generation.load();
 }
 
+unsigned lastLostBrowser()
+{
+    unsigned present = g_generation.load();
+    return present == 0 ? 0 : present - 1;
+}
+
 void loseBrowser()
 {
-    ++g_generation;
-    send({{"call", "browserLost"}});
+    send({{"call", "browserLost"}, {"browser", g_generation++}});
 }
 
 ComPtr<ICoreWebView2ProcessFailedEventArgs> processFailedArguments(const Json& message)

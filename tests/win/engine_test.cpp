@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 #include <wrl/client.h>
 
 #include "platform/webview2/com_object.hpp"
@@ -321,6 +323,197 @@ TEST_F(StandInEngine, RelaysCallsAndDeliversTheDriversEvents)
     driver.hangUp();
     ASSERT_TRUE(pumpUntil([&] { return !result.empty(); }));
     EXPECT_EQ(result, L"null");
+}
+
+// Microsoft documents that a creation fails with E_ABORT when its parent window is destroyed first, and
+// that its handler then runs before DestroyWindow returns.
+TEST_F(StandInEngine, AControllerCreationUnderWayIsAbortedInsideItsParentsDestruction)
+{
+    ComPtr<ICoreWebView2Environment> created;
+    Outcome outcome;
+    ASSERT_EQ(environment(created, outcome), S_OK);
+    auto makeParent = [] {
+        return CreateWindowExW(0, L"STATIC", L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr,
+                               nullptr, nullptr);
+    };
+    struct Creation
+    {
+        int completions = 0;
+        HRESULT result = E_PENDING;
+        ComPtr<ICoreWebView2Controller> controller;
+    };
+    auto create = [&](HWND parent, Creation& creation) {
+        auto completed =
+            handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                    ICoreWebView2Controller*>([&](HRESULT result, ICoreWebView2Controller* made) {
+                ++creation.completions;
+                creation.result = result;
+                creation.controller = made;
+            });
+        EXPECT_EQ(created->CreateCoreWebView2Controller(parent, completed.Get()), S_OK);
+    };
+
+    Creation aborted;
+    {
+        test::EngineKnobs delay{{L"ZKM_ENGINE_CONTROLLER_DELAY", L"300"}};
+        HWND parent = makeParent();
+        create(parent, aborted);
+        EXPECT_EQ(aborted.completions, 0);
+        DestroyWindow(parent);
+        EXPECT_EQ(aborted.completions, 1) << "completed inside DestroyWindow";
+        EXPECT_EQ(aborted.result, E_ABORT);
+        EXPECT_FALSE(aborted.controller);
+    }
+    // The delay over, nothing more comes; a creation that completed is not aborted by a later
+    // destruction of its parent.
+    Creation completed;
+    HWND parent = makeParent();
+    create(parent, completed);
+    EXPECT_TRUE(pumpUntil([&] { return completed.completions == 1; }));
+    pumpFor(500);
+    DestroyWindow(parent);
+    EXPECT_EQ(aborted.completions, 1);
+    EXPECT_EQ(completed.completions, 1);
+    EXPECT_EQ(completed.result, S_OK);
+    EXPECT_TRUE(completed.controller);
+}
+
+// Microsoft documents that every environment object of a browser receives its exit, and that a handler
+// is called until it is removed.
+TEST_F(StandInEngine, ABrowsersExitReachesEveryEnvironmentOfItUntilRemoved)
+{
+    test::EngineDriver driver;
+    struct Watched
+    {
+        ComPtr<ICoreWebView2Environment5> environment;
+        EventRegistrationToken token{};
+        int reports = 0;
+    };
+    std::vector<std::unique_ptr<Watched>> watched;
+    bool accepted = false;
+    auto watch = [&] {
+        auto entry = std::make_unique<Watched>();
+        ComPtr<ICoreWebView2Environment> created;
+        Outcome outcome;
+        EXPECT_EQ(environment(created, outcome), S_OK);
+        if (!accepted)
+            accepted = driver.accept();
+        EXPECT_EQ(created.As(&entry->environment), S_OK);
+        Watched* self = entry.get();
+        auto exited = handler<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+                              ICoreWebView2BrowserProcessExitedEventArgs*>(
+            [self](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+                ++self->reports;
+            });
+        EXPECT_EQ(entry->environment->add_BrowserProcessExited(exited.Get(), &entry->token), S_OK);
+        Json added = driver.nextCall("add_BrowserProcessExited");
+        watched.push_back(std::move(entry));
+        return added;
+    };
+    auto reports = [&] {
+        std::vector<int> counts;
+        for (const auto& entry : watched)
+            counts.push_back(entry->reports);
+        return counts;
+    };
+
+    Json first = watch();
+    Json second = watch();
+    EXPECT_EQ(second.value("environment", 0), first.value("environment", 0) + 1);
+    EXPECT_EQ(second.value("browser", -1), first.value("browser", -2));
+    driver.sendEvent({{"event", "processFailed"}, {"kind", 0}});
+    Json lost = driver.nextCall("browserLost");
+    EXPECT_EQ(lost.value("browser", -1), first.value("browser", -2));
+    Json third = watch(); // under the next browser
+    EXPECT_EQ(third.value("browser", -1), lost.value("browser", -2) + 1);
+
+    // By default the report is the lost browser's; it reaches both of its environments.
+    driver.sendEvent({{"event", "browserProcessExited"}, {"kind", 1}, {"pid", 42}});
+    EXPECT_TRUE(pumpUntil([&] { return reports() == std::vector{1, 1, 0}; }));
+
+    EXPECT_EQ(watched[0]->environment->remove_BrowserProcessExited(watched[0]->token), S_OK);
+    Json removed = driver.nextCall("remove_BrowserProcessExited");
+    EXPECT_EQ(removed.value("environment", 0), first.value("environment", -1));
+    EXPECT_TRUE(removed.value("removed", false));
+    EXPECT_EQ(watched[0]->environment->remove_BrowserProcessExited(watched[0]->token), S_OK);
+    EXPECT_FALSE(driver.nextCall("remove_BrowserProcessExited").value("removed", true));
+
+    // A late report of the same browser, then one naming the present browser.
+    driver.sendEvent({{"event", "browserProcessExited"}, {"browser", lost.value("browser", 0)}});
+    driver.sendEvent({{"event", "browserProcessExited"}, {"browser", third.value("browser", 0)}});
+    EXPECT_TRUE(pumpUntil([&] { return reports() == std::vector{1, 2, 1}; }));
+}
+
+// What the driver names by its own key (a navigation the page started) gets the browser's next id,
+// the same each time it is named; the engine's error page commits with an id of its own; a hang is
+// reported at once and then every interval while it lasts.
+TEST_F(StandInEngine, NavigationIdsErrorPagesAndHangsFollowTheDriver)
+{
+    test::EngineDriver driver;
+    ComPtr<ICoreWebView2> view = webView();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(driver.accept());
+    std::vector<std::pair<std::string, UINT64>> events; // "starting" / "loading" / "error page", id
+    std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND> failures;
+    EventRegistrationToken token{};
+    view->add_NavigationStarting(
+        handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                ICoreWebView2NavigationStartingEventArgs*>(
+            [&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* arguments) {
+                UINT64 id = 0;
+                arguments->get_NavigationId(&id);
+                events.emplace_back("starting", id);
+            })
+            .Get(),
+        &token);
+    view->add_ContentLoading(
+        handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+                ICoreWebView2ContentLoadingEventArgs*>([&](ICoreWebView2*,
+                                                           ICoreWebView2ContentLoadingEventArgs* arguments) {
+            UINT64 id = 0;
+            arguments->get_NavigationId(&id);
+            BOOL errorPage = FALSE;
+            arguments->get_IsErrorPage(&errorPage);
+            events.emplace_back(errorPage ? "error page" : "loading", id);
+        }).Get(),
+        &token);
+    view->add_ProcessFailed(
+        handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+            [&](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* arguments) {
+                COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                arguments->get_ProcessFailedKind(&kind);
+                failures.push_back(kind);
+            })
+            .Get(),
+        &token);
+
+    ASSERT_EQ(view->Navigate(L"https://player.example/"), S_OK);
+    auto program = driver.nextCall("Navigate").value("navigationId", UINT64{0});
+    ASSERT_NE(program, 0u);
+    driver.sendEvent({{"event", "navigationStarting"}, {"navigationId", program}});
+    driver.sendEvent({{"event", "navigationStarting"}, {"navigationKey", 9}});
+    driver.sendEvent({{"event", "navigationStarting"}, {"navigationKey", 9}, {"redirected", true}});
+    driver.sendEvent({{"event", "contentLoading"}, {"navigationKey", 9}});
+    driver.sendEvent({{"event", "processFailed"}, {"kind", 1}, {"reason", 3}, {"errorPage", true}});
+    ASSERT_TRUE(pumpUntil([&] { return events.size() == 5; }));
+    UINT64 page = events[1].second;
+    UINT64 errorPage = events[4].second;
+    EXPECT_EQ(events, (std::vector<std::pair<std::string, UINT64>>{{"starting", program},
+                                                                   {"starting", page},
+                                                                   {"starting", page},
+                                                                   {"loading", page},
+                                                                   {"error page", errorPage}}));
+    EXPECT_EQ(page, program + 1);
+    EXPECT_EQ(errorPage, page + 1);
+    ASSERT_EQ(view->Navigate(L"https://player.example/"), S_OK);
+    EXPECT_EQ(driver.nextCall("Navigate").value("navigationId", UINT64{0}), errorPage + 1);
+
+    failures.clear();
+    driver.sendEvent({{"event", "hang"}, {"milliseconds", 1000}, {"interval", 250}});
+    ASSERT_TRUE(pumpUntil([&] { return failures.size() == 4; }));
+    pumpFor(600);
+    EXPECT_EQ(failures, std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND>(
+                            4, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
 }
 
 } // namespace

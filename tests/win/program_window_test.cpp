@@ -2,6 +2,7 @@
 // engine starts and after, its minimum size, closing it, and every way the engine start can fail.
 #include <windows.h>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -157,20 +158,46 @@ TEST(ProgramWindow, ARefusedEngineRequestShowsTheWindowFailureNoticeOverTheEmpty
     EXPECT_TRUE(isDiagnosticLine(process->output(), "Result: 80070005")) << process->output();
 }
 
+// Whichever step of the engine start is under way. A controller creation under way fails with E_ABORT
+// inside the window's destruction, its handler called before DestroyWindow returns (as Microsoft
+// documents, and as the stand-in engine does): that is the close, not a failure of the engine.
 TEST(ProgramWindow, ClosingTheWindowWhileTheEngineStartsGivesTheStartUpFailureNotice)
 {
-    Installed installed;
-    auto process = installed.start({{L"ZKM_ENGINE_DELAY", L"60000"}});
-    std::optional<test::WindowInfo> starting = waitForTitle(process->id(), kProduct, 30000);
-    ASSERT_TRUE(starting);
-    PostMessageW(starting->window, WM_CLOSE, 0, 0);
-    std::optional<test::DialogInfo> box = test::waitForDialog(kProduct, process->id(), 30000);
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->text, kStartupFailureNotice);
-    EXPECT_FALSE(test::waitForWindow(L"webview", process->id(), 0));
-    test::pressButton(*box, IDOK);
-    EXPECT_EQ(process->wait(30000), 0u);
-    EXPECT_EQ(process->output(), "");
+    struct Row
+    {
+        const wchar_t* delayKnob;
+        std::string pendingCall;
+    } rows[] = {
+        {L"ZKM_ENGINE_DELAY", "CreateCoreWebView2EnvironmentWithOptions"},
+        {L"ZKM_ENGINE_CONTROLLER_DELAY", "CreateCoreWebView2Controller"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pendingCall);
+        test::EngineDriver driver;
+        Installed installed;
+        auto process = installed.start({{row.delayKnob, L"60000"}});
+        ASSERT_TRUE(driver.accept());
+        ASSERT_TRUE(driver.nextCall(row.pendingCall, 30000).is_object());
+        std::optional<test::WindowInfo> starting = waitForTitle(process->id(), kProduct, 30000);
+        ASSERT_TRUE(starting);
+        PostMessageW(starting->window, WM_CLOSE, 0, 0);
+        std::optional<test::DialogInfo> box = test::waitForDialog(kProduct, process->id(), 30000);
+        ASSERT_TRUE(box) << "exit status " << process->wait(0).value_or(STILL_ACTIVE)
+                         << ", output: " << process->output();
+        EXPECT_EQ(box->text, kStartupFailureNotice);
+        EXPECT_FALSE(test::waitForWindow(L"webview", process->id(), 0));
+        test::pressButton(*box, IDOK);
+        EXPECT_EQ(process->wait(30000), 0u);
+        EXPECT_EQ(process->output(), "");
+        if (row.pendingCall == "CreateCoreWebView2Controller")
+        {
+            std::vector<test::EngineDriver::Json> rest = driver.messages(5000);
+            EXPECT_TRUE(std::ranges::any_of(rest, [](const test::EngineDriver::Json& message) {
+                return message.value("engine", "") == "controllerAborted";
+            })) << "the close came before the creation completed";
+        }
+    }
 }
 
 } // namespace

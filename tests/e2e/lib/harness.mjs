@@ -13,11 +13,19 @@
 //   await program.waitForCall('Navigate');
 //   const state = await program.requestPermission(6);
 //
+// Each top-level navigation carries its id as the engine gives it: the program's Navigate and
+// NavigateToString the one the engine assigned to the call, a navigation the page started one of its own
+// (the driver names it by a key, for which the engine takes the browser's next id); NavigationStarting,
+// its redirects, ContentLoading and NavigationCompleted of one navigation carry the same. A string's
+// navigation is announced by a data: address of the string, as the engine does.
+//
 // The engine's processes fail for real: crashRenderer() crashes the page's renderer in Chromium (the
-// engine reports ProcessFailed, kind 1, and the next page opens in a new tab of the same browser), and
-// crashBrowser() ends the whole browser (ProcessFailed, kind 0, then the environment's
-// BrowserProcessExited); the program's next engine gets a new Chromium. Any other kind is only reported
-// (raiseProcessFailure).
+// engine reports ProcessFailed, kind 1, and the next page opens in a new tab of the same browser;
+// { errorPage: true } has the engine's error page commit first), and crashBrowser() ends the whole
+// browser (ProcessFailed, kind 0, then BrowserProcessExited on each environment of that browser, or later
+// with withholdExitReports() and deliverExitReports()); the program's next engine gets a new Chromium.
+// Any other kind is only reported (raiseProcessFailure); hang() has the engine report an unresponsive
+// renderer repeatedly; delayControllers() holds the next controller creations back.
 //
 // Everything a session starts (the Wine process, Chromium, the server, its folder) stops when the test
 // ends, whatever its outcome, or at stop() for a session started without a test.
@@ -120,6 +128,10 @@ class Session {
         this.pendingPermissions = new Map();
         this.nextPermission = 1;
         this.newWindows = []; // { id, uri, userInitiated, answer }: what the page asked for, what the program decided
+        this.nextNavigationKey = 1; // names a navigation the page started; the engine gives it an id
+        this.programNavigation = undefined; // { navigationId, url, announced }: the program's, until it starts
+        this.browsersLost = 0; // the engine numbers its browsers from 0 in the order they are lost
+        this.withheldExitReports = undefined; // an array while exit reports are held back
         this.chain = Promise.resolve();
         this.exited = deferred();
         this.exitStatus = undefined;
@@ -207,13 +219,14 @@ class Session {
                 await (await this.ensurePage()).context().addInitScript({ content: message.script });
                 break;
             case 'Navigate':
-                await this.navigate(message.navigationId, (page) => page.goto(message.uri));
+                await this.navigate(message.navigationId, message.uri, message.uri);
                 break;
             case 'NavigateToString': {
                 // A document of its own for each string, so that the document scripts run in it.
                 const host = `s${Object.keys(this.strings).length}.navigate-to-string.invalid`;
                 this.strings[host] = message.html;
-                await this.navigate(message.navigationId, (page) => page.goto(`https://${host}/`));
+                const announced = 'data:text/html;charset=utf-8;base64,' + Buffer.from(message.html, 'utf8').toString('base64');
+                await this.navigate(message.navigationId, `https://${host}/`, announced);
                 break;
             }
             case 'ExecuteScript':
@@ -228,14 +241,19 @@ class Session {
         }
     }
 
-    async navigate(navigationId, go) {
+    // The program's navigation: its request is the first of the top-level document's requests for that
+    // address from now on; the engine announces it by `announced`.
+    async navigate(navigationId, url, announced) {
         const page = await this.ensurePage();
+        const withoutFragment = URL.canParse(url) ? Object.assign(new URL(url), { hash: '' }).href : url;
+        this.programNavigation = { navigationId, url: withoutFragment, announced };
         let success = true;
         try {
-            await go(page);
+            await page.goto(url);
         } catch {
             success = false;
         }
+        if (this.programNavigation?.navigationId === navigationId) this.programNavigation = undefined;
         this.send({ event: 'navigationCompleted', navigationId, success, status: success ? 0 : 16 });
     }
 
@@ -315,23 +333,38 @@ class Session {
         }
         const page = this.page;
         page.on('crash', () => this.rendererCrashed(page));
-        // The engine announces every top-level navigation as it starts; same-document navigations make no
-        // request.
-        this.page.on('request', (request) => {
-            if (request.isNavigationRequest() && request.frame() === this.page.mainFrame()) {
-                this.send({ event: 'navigationStarting', uri: request.url(), redirected: request.redirectedFrom() !== null });
+        // The engine announces every top-level navigation as it starts, and each redirect of it;
+        // same-document navigations make no request. Chromium's loader id follows a navigation from its
+        // request through its redirects to its commit: it names the navigation in the events below.
+        const cdp = await this.context.newCDPSession(this.page);
+        this.pageSession = cdp;
+        const navigations = new Map(); // loader id -> { navigationId } or { navigationKey }
+        let mainFrame;
+        cdp.on('Network.requestWillBeSent', ({ loaderId, frameId, type, request, redirectResponse }) => {
+            if (type !== 'Document' || frameId !== mainFrame) return;
+            let named = redirectResponse ? navigations.get(loaderId) : undefined;
+            let uri = request.url;
+            if (!named && this.programNavigation?.url === request.url) {
+                named = { navigationId: this.programNavigation.navigationId };
+                uri = this.programNavigation.announced;
+                this.programNavigation = undefined;
             }
+            named ??= { navigationKey: this.nextNavigationKey++ };
+            navigations.set(loaderId, named);
+            this.send({ event: 'navigationStarting', uri, redirected: Boolean(redirectResponse), ...named });
         });
         // And every new top-level document as it commits, before its scripts post anything: Chromium's own
         // commit event, which a download, a 204 answer or a superseded navigation never raises (a
         // same-document navigation raises another one).
-        const cdp = await this.context.newCDPSession(this.page);
-        this.pageSession = cdp;
         cdp.on('Page.frameNavigated', ({ frame }) => {
-            if (!frame.parentId) this.send({ event: 'contentLoading', errorPage: Boolean(frame.unreachableUrl) });
+            if (frame.parentId) return;
+            const named = navigations.get(frame.loaderId) ?? { navigationKey: this.nextNavigationKey++ };
+            this.send({ event: 'contentLoading', errorPage: Boolean(frame.unreachableUrl), ...named });
         });
         this.watchUserGestures(cdp);
         await cdp.send('Page.enable');
+        mainFrame = (await cdp.send('Page.getFrameTree')).frameTree.frame.id;
+        await cdp.send('Network.enable');
         return this.page;
     }
 
@@ -369,9 +402,11 @@ class Session {
         return true;
     }
 
-    // Crashes the renderer of the engine's page, as a fault of the page's process would.
-    async crashRenderer() {
+    // Crashes the renderer of the engine's page, as a fault of the page's process would. With errorPage,
+    // the engine's error page commits (a navigation of its own) before the program's next page does.
+    async crashRenderer({ errorPage = false } = {}) {
         const page = await this.ensurePage();
+        this.errorPageOnCrash = errorPage;
         const crashed = new Promise((resolve) => page.once('crash', resolve));
         this.pageSession.send('Page.crash').catch(() => {});
         await withTimeout(crashed, 15000, 'the renderer to crash');
@@ -381,7 +416,7 @@ class Session {
     // tab of the same browser, where the program's next navigation lands.
     rendererCrashed(page) {
         if (page !== this.page || this.stopped) return;
-        this.send({ event: 'processFailed', kind: 1, reason: 3, exitCode: 0x8000_0003 | 0 });
+        this.send({ event: 'processFailed', kind: 1, reason: 3, exitCode: 0x8000_0003 | 0, errorPage: Boolean(this.errorPageOnCrash) });
         this.launching = this.openPage();
         this.launching.catch(() => {});
     }
@@ -397,21 +432,59 @@ class Session {
         await withTimeout(gone, 15000, 'the browser to end');
     }
 
-    // As the engine: every web view's ProcessFailed (browser process exited), then the environment's
-    // BrowserProcessExited once its processes are gone. The next engine the program asks for launches
-    // a new Chromium.
+    // As the engine: every web view's ProcessFailed (browser process exited), then BrowserProcessExited
+    // on every environment of that browser once its processes are gone. The next engine the program asks
+    // for launches a new Chromium.
     browserGone(browser) {
         if (browser !== this.browser || this.stopped) return;
         this.browser = undefined;
         this.page = undefined;
         this.launching = undefined;
-        this.send({ event: 'processFailed', kind: 0, reason: 3, exitCode: 0x8000_0003 | 0 });
-        this.send({ event: 'browserProcessExited', kind: 1, pid: this.browserPid ?? 0 });
+        const lost = this.browsersLost;
+        this.raiseProcessFailure(0, 3, 0x8000_0003 | 0);
+        const report = { event: 'browserProcessExited', kind: 1, pid: this.browserPid ?? 0, browser: lost };
+        if (this.withheldExitReports) this.withheldExitReports.push(report);
+        else this.send(report);
+    }
+
+    // From now on the browsers' exit reports wait for deliverExitReports(), as a report may come long
+    // after the browser failed.
+    withholdExitReports() {
+        this.withheldExitReports ??= [];
+    }
+
+    // Sends the reports held back, each naming the browser it belongs to; reports go out at once again.
+    // Gives how many there were.
+    deliverExitReports() {
+        const reports = this.withheldExitReports ?? [];
+        this.withheldExitReports = undefined;
+        for (const report of reports) this.send(report);
+        return reports.length;
     }
 
     // Reports a failure of any process kind, reason and exit code, as the engine would, without making it.
+    // Kind 0 loses the engine's browser: the engine numbers them from 0.
     raiseProcessFailure(kind, reason = 0, exitCode = 0, extra = {}) {
+        if (kind === 0) this.browsersLost++;
         this.send({ event: 'processFailed', kind, reason, exitCode, ...extra });
+    }
+
+    // The page's renderer stops answering for `milliseconds`: the engine reports it unresponsive at once
+    // and every `interval` while it lasts.
+    hang(milliseconds, interval = 5000) {
+        this.send({ event: 'hang', milliseconds, interval });
+    }
+
+    // The engine's next controller creations complete only after `milliseconds`; a window closed
+    // meanwhile aborts them (E_ABORT, inside its destruction).
+    delayControllers(milliseconds) {
+        this.send({ event: 'controllerDelay', milliseconds });
+    }
+
+    // Resolves once the program has handled every event sent before: the engine raises the driver's events
+    // in order on the program's UI thread, and answers a permission request once its handlers have run.
+    handledSoFar() {
+        return this.requestPermission(PermissionKind.camera);
     }
 
     // A new window of the page (window.open, a link or form with a target, a middle, Shift or Ctrl click,
@@ -520,11 +593,16 @@ class Session {
         return withTimeout(this.exited.promise, milliseconds, 'the program to exit');
     }
 
-    // Closes the window as a user would (every window of the program's name), and gives the exit code.
-    async close() {
+    // Closes the window as a user would (every window of the program's name), without waiting.
+    requestClose() {
         if (this.exitStatus === undefined) {
             spawnSync('wine', ['taskkill', '/IM', 'ZORVEK_KALMIRO_MUSIC.exe'], { env: { ...process.env, WINEDEBUG: '-all' } });
         }
+    }
+
+    // Closes the window as a user would, and gives the exit code.
+    async close() {
+        this.requestClose();
         const status = await this.waitForExit().catch(() => undefined);
         await this.stop();
         return status?.code;
