@@ -219,7 +219,7 @@ class Session {
                 await (await this.ensurePage()).context().addInitScript({ content: message.script });
                 break;
             case 'Navigate':
-                await this.navigate(message.navigationId, message.uri, message.uri);
+                await this.navigate(message.navigationId, message.uri);
                 break;
             case 'NavigateToString': {
                 // A document of its own for each string, so that the document scripts run in it.
@@ -242,8 +242,8 @@ class Session {
     }
 
     // The program's navigation: its request is the first of the top-level document's requests for that
-    // address from now on; the engine announces it by `announced`.
-    async navigate(navigationId, url, announced) {
+    // address from now on; the engine announces it by the address requested, or by `announced`.
+    async navigate(navigationId, url, announced = undefined) {
         const page = await this.ensurePage();
         const withoutFragment = URL.canParse(url) ? Object.assign(new URL(url), { hash: '' }).href : url;
         this.programNavigation = { navigationId, url: withoutFragment, announced };
@@ -346,7 +346,7 @@ class Session {
             let uri = request.url;
             if (!named && this.programNavigation?.url === request.url) {
                 named = { navigationId: this.programNavigation.navigationId };
-                uri = this.programNavigation.announced;
+                uri = this.programNavigation.announced ?? request.url;
                 this.programNavigation = undefined;
             }
             named ??= { navigationKey: this.nextNavigationKey++ };
