@@ -30,9 +30,6 @@ std::string nameOf(const std::array<const char*, N>& names, int value, const cha
     return std::string(what) + " " + std::to_string(value);
 }
 
-// A hang longer than this between two reports is a new hang, not the same one going on.
-constexpr std::chrono::seconds kReportGap{60};
-
 } // namespace
 
 Recovery recoveryFor(int processFailedKind)
@@ -84,28 +81,6 @@ bool RecoveryBudget::spend()
         return false;
     m_spent.push_back(now);
     return true;
-}
-
-UnresponsiveWatch::UnresponsiveWatch(Clock& clock, std::chrono::steady_clock::duration patience)
-    : m_clock(clock), m_patience(patience)
-{
-}
-
-bool UnresponsiveWatch::report()
-{
-    auto now = m_clock.now();
-    if (!m_since || now - m_last > kReportGap)
-        m_since = now;
-    m_last = now;
-    if (now - *m_since < m_patience)
-        return false;
-    m_since.reset();
-    return true;
-}
-
-void UnresponsiveWatch::reset()
-{
-    m_since.reset();
 }
 
 } // namespace zkm

@@ -64,23 +64,4 @@ class RecoveryBudget
     std::deque<std::chrono::steady_clock::time_point> m_spent;
 };
 
-// The engine repeats its report while the page's renderer stays hung; a reload is worth it only once the
-// hang has lasted, since most hangs end by themselves (a long script, a busy disk).
-class UnresponsiveWatch
-{
-  public:
-    explicit UnresponsiveWatch(Clock& clock,
-                               std::chrono::steady_clock::duration patience = kUnresponsiveReload);
-    // One report of the engine: true when the hang has now lasted `patience` (the watch then starts over).
-    bool report();
-    // The page answered again, or another document came.
-    void reset();
-
-  private:
-    Clock& m_clock;
-    std::chrono::steady_clock::duration m_patience;
-    std::optional<std::chrono::steady_clock::time_point> m_since;
-    std::chrono::steady_clock::time_point m_last{};
-};
-
 } // namespace zkm

@@ -21,14 +21,6 @@ namespace
 
 using Microsoft::WRL::ComPtr;
 
-// An engine failure while it starts, or of its settings, ends the process at once with status 1: no
-// notice, no teardown. The line is written (and flushed) first.
-[[noreturn]] void endWithEngineFailure(std::string_view line)
-{
-    writeDiagnostic(line);
-    ExitProcess(1);
-}
-
 std::string hresultText(HRESULT hr)
 {
     return hex8(static_cast<std::uint32_t>(hr));
@@ -51,8 +43,8 @@ Microsoft::WRL::ComPtr<Interface> MainWindowWin::engineHandler(Function function
 {
     // A lost engine may still deliver what it had under way: it must not reach the new one's state.
     return lifetimeHandler<Interface>(
-        [this, generation = m_engineGeneration, function = std::move(function)](auto... arguments) {
-            if (generation == m_engineGeneration)
+        [this, engine = m_life.engine(), function = std::move(function)](auto... arguments) {
+            if (engine == m_life.engine() && m_life.ready())
                 function(arguments...);
         });
 }
@@ -63,7 +55,9 @@ std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const
     auto window = std::make_unique<MainWindowWin>(settings);
     window->m_loader = &loader;
     window->create();
-    if (window->startEngine(loader) == MainWindowWin::EngineStart::Refused)
+    window->carryOut(window->m_life.open());
+    // The loader would not even ask: the line is written, and the program tells the listener.
+    if (window->m_life.state() == EngineState::Failed)
         return nullptr;
     if (engineRequested)
         engineRequested();
@@ -75,12 +69,12 @@ std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const
     return window;
 }
 
-MainWindowWin::EngineStart MainWindowWin::startEngine(const webview2::Loader& loader)
+MainWindowWin::EngineStart MainWindowWin::startEngine(const webview2::Loader& loader, EngineId engine)
 {
     std::wstring dataFolder = win32::toWide(m_settings.engineDataFolder).value_or(L"");
-    auto handler = engineHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [this](HRESULT result, ICoreWebView2Environment* environment) {
-            onEnvironment(result, environment);
+    auto handler = lifetimeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [this, engine](HRESULT result, ICoreWebView2Environment* environment) {
+            onEnvironment(engine, result, environment);
         });
     Result<HRESULT> requested = loader.createEnvironment(std::move(dataFolder), std::move(handler));
     if (!requested)
@@ -96,20 +90,11 @@ MainWindowWin::EngineStart MainWindowWin::startEngine(const webview2::Loader& lo
     return EngineStart::Requested;
 }
 
-void MainWindowWin::failEngine(std::string_view line)
-{
-    if (!m_restarting)
-        endWithEngineFailure(line);
-    // The window was showing the player: the listener is told, and the process ends with status 0.
-    writeDiagnostic(line);
-    giveUp();
-}
-
 void MainWindowWin::waitForEngine()
 {
     // The window stays responsive meanwhile: it can be moved, resized and closed.
     MSG message{};
-    while (!m_ready)
+    while (!m_life.ready())
     {
         BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0 || got == -1)
@@ -123,45 +108,68 @@ void MainWindowWin::waitForEngine()
     }
 }
 
-void MainWindowWin::onEnvironment(HRESULT result, ICoreWebView2Environment* environment)
+void MainWindowWin::onEnvironment(EngineId engine, HRESULT result, ICoreWebView2Environment* environment)
 {
     // An engine that reports success without an environment has failed all the same.
     if (SUCCEEDED(result) && environment == nullptr)
         result = E_POINTER;
     if (FAILED(result))
-        return failEngine("Creating environment failed with " + hresultText(result));
+        return decide({EngineEventKind::EnvironmentFailed, engine},
+                      "Creating environment failed with " + hresultText(result));
+    // Older engines do not report their browser's exit: a new engine then starts at once.
+    ComPtr<ICoreWebView2Environment5> reporting;
+    bool reportsExit = SUCCEEDED(environment->QueryInterface(IID_PPV_ARGS(&reporting))) && reporting;
+    EngineDecision decision = m_life.handle({EngineEventKind::EnvironmentCreated, engine, 0, reportsExit});
+    if (!decision.has(CreateController))
+        return; // an engine no longer wanted: dropped
     m_environment = environment;
-    watchBrowserExit();
-    auto handler = engineHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        [this](HRESULT created, ICoreWebView2Controller* controller) { onController(created, controller); });
-    HRESULT requested = m_environment->CreateCoreWebView2Controller(m_window, handler.Get());
-    if (FAILED(requested))
-        return failEngine("Creating controller failed with " + hresultText(requested));
+    carryOut(decision);
 }
 
-void MainWindowWin::onController(HRESULT result, ICoreWebView2Controller* controller)
+void MainWindowWin::createController(EngineId engine)
+{
+    auto handler = lifetimeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [this, engine](HRESULT created, ICoreWebView2Controller* controller) {
+            onController(engine, created, controller);
+        });
+    HRESULT requested = m_environment->CreateCoreWebView2Controller(m_window, handler.Get());
+    if (FAILED(requested))
+        decide({EngineEventKind::ControllerFailed, engine},
+               "Creating controller failed with " + hresultText(requested));
+}
+
+void MainWindowWin::onController(EngineId engine, HRESULT result, ICoreWebView2Controller* controller)
 {
     if (SUCCEEDED(result) && controller == nullptr)
         result = E_POINTER;
-    if (FAILED(result))
-        return failEngine("Creating controller failed with " + hresultText(result));
     ComPtr<ICoreWebView2> webView;
-    HRESULT got = controller->get_CoreWebView2(webView.GetAddressOf());
-    if (SUCCEEDED(got) && !webView)
-        got = E_POINTER;
-    if (FAILED(got))
-        return failEngine("Creating controller failed with " + hresultText(got));
+    if (SUCCEEDED(result))
+    {
+        result = controller->get_CoreWebView2(webView.GetAddressOf());
+        if (SUCCEEDED(result) && !webView)
+            result = E_POINTER;
+    }
+    // Closing the window while the controller is created completes it with E_ABORT, inside the window's
+    // destruction: the engine's life takes that for the close it is.
+    if (FAILED(result))
+        return decide({EngineEventKind::ControllerFailed, engine},
+                      "Creating controller failed with " + hresultText(result));
+    EngineDecision decision = m_life.handle({EngineEventKind::ControllerCreated, engine});
+    if (decision.state != EngineState::Ready || m_life.engine() != engine)
+    {
+        // Completed for an engine no longer wanted, or after the close.
+        controller->Close();
+        return;
+    }
     m_controller = controller;
     m_webView = webView;
     subscribe();
-    m_ready = true;
-    if (m_restarting)
-        return engineReady();
-    if (m_focusPending)
+    if (m_focusPending && !decision.has(Configure))
     {
         m_focusPending = false;
         m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
+    carryOut(decision);
 }
 
 void MainWindowWin::subscribe()
@@ -188,21 +196,42 @@ void MainWindowWin::subscribe()
     // scripts run. A navigation that only starts (a download, a 204 answer, one superseded before it
     // commits) leaves the document and its calls in place, and same-document navigations (fragments,
     // history entries added by script) raise nothing.
-    m_webView->add_ContentLoading(
-        engineHandler<ICoreWebView2ContentLoadingEventHandler>([this](ICoreWebView2*,
-                                                                      ICoreWebView2ContentLoadingEventArgs*) {
-            m_bridge.newDocument();
-            m_unresponsive.reset();
-            // The program's own navigation commits its document; any other came from the page.
-            if (!std::exchange(m_programNavigation, false))
-                m_leftProgramPage = true;
-        }).Get(),
+    m_webView->add_ContentLoading(engineHandler<ICoreWebView2ContentLoadingEventHandler>(
+                                      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+                                          m_bridge.newDocument();
+                                          UINT64 id = 0;
+                                          if (args != nullptr)
+                                              args->get_NavigationId(&id);
+                                          m_navigation.committed(id);
+                                      })
+                                      .Get(),
+                                  &token);
+    // Which navigation is the program's own: the one its load started, known by its number.
+    m_webView->add_NavigationStarting(
+        engineHandler<ICoreWebView2NavigationStartingEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                UINT64 id = 0;
+                BOOL redirected = FALSE;
+                win32::UniqueCoTaskMemString uri;
+                if (args == nullptr || FAILED(args->get_NavigationId(&id)) ||
+                    FAILED(args->get_Uri(uri.put())) || !uri)
+                    return;
+                args->get_IsRedirected(&redirected);
+                // The beginning decides: "data:" for a string's document, else the program's address.
+                constexpr std::size_t kDeciding = 4096;
+                std::string head =
+                    win32::fromWide(std::wstring_view(uri.get(), wcsnlen(uri.get(), kDeciding)));
+                m_navigation.starting(id, head, redirected != FALSE);
+            })
+            .Get(),
         &token);
     // The engine's processes may fail at any time: main_window_recovery_win.cpp.
     m_webView->add_ProcessFailed(
-        engineHandler<ICoreWebView2ProcessFailedEventHandler>(
-            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { onProcessFailed(args); })
-            .Get(),
+        engineHandler<ICoreWebView2ProcessFailedEventHandler>([this, engine = m_life.engine()](
+                                                                  ICoreWebView2*,
+                                                                  ICoreWebView2ProcessFailedEventArgs* args) {
+            onProcessFailed(engine, args);
+        }).Get(),
         &token);
     m_webView->add_PermissionRequested(
         engineHandler<ICoreWebView2PermissionRequestedEventHandler>(
@@ -220,17 +249,22 @@ void MainWindowWin::subscribe()
             })
             .Get(),
         &token);
-    // No resource filter is ever added, no navigation outcome is watched, and every key keeps the
-    // engine's own handling: these subscriptions only receive.
+    // No resource filter is ever added and every key keeps the engine's own handling: these
+    // subscriptions only receive.
     m_webView->add_WebResourceRequested(
         engineHandler<ICoreWebView2WebResourceRequestedEventHandler>(
             [](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) {})
             .Get(),
         &token);
-    m_webView->add_NavigationCompleted(engineHandler<ICoreWebView2NavigationCompletedEventHandler>(
-                                           [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {})
-                                           .Get(),
-                                       &token);
+    m_webView->add_NavigationCompleted(
+        engineHandler<ICoreWebView2NavigationCompletedEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                UINT64 id = 0;
+                if (args != nullptr && SUCCEEDED(args->get_NavigationId(&id)))
+                    m_navigation.completed(id);
+            })
+            .Get(),
+        &token);
     m_controller->add_AcceleratorKeyPressed(
         engineHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
             [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) {})
@@ -238,21 +272,33 @@ void MainWindowWin::subscribe()
         &token);
 }
 
-void MainWindowWin::watchBrowserExit()
+void MainWindowWin::watchBrowserExit(EngineId engine)
 {
-    // Older engines have no such event: a new engine then starts at once.
-    ComPtr<ICoreWebView2Environment5> environment;
-    if (FAILED(m_environment.As(&environment)) || !environment)
+    ExitWatch watch;
+    if (FAILED(m_environment.As(&watch.environment)) || !watch.environment)
         return;
-    EventRegistrationToken token{};
-    // Not tied to this engine's number: the report comes after the engine was given up.
-    environment->add_BrowserProcessExited(
+    // Every environment of a browser hears of its exit, for as long as the handler is registered: the
+    // handler names its engine, and the registration goes once that engine is dealt with.
+    HRESULT added = watch.environment->add_BrowserProcessExited(
         lifetimeHandler<ICoreWebView2BrowserProcessExitedEventHandler>(
-            [this](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs* args) {
-                onBrowserExited(args);
+            [this, engine](ICoreWebView2Environment* sender,
+                           ICoreWebView2BrowserProcessExitedEventArgs* args) {
+                onBrowserExited(engine, sender, args);
             })
             .Get(),
-        &token);
+        &watch.token);
+    if (SUCCEEDED(added))
+        m_exitWatches[engine] = std::move(watch);
+}
+
+void MainWindowWin::forgetBrowserExit(EngineId engine)
+{
+    auto found = m_exitWatches.find(engine);
+    if (found == m_exitWatches.end())
+        return;
+    ExitWatch watch = std::move(found->second);
+    m_exitWatches.erase(found);
+    watch.environment->remove_BrowserProcessExited(watch.token);
 }
 
 void MainWindowWin::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args)
@@ -287,20 +333,23 @@ void MainWindowWin::onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArg
 
 void MainWindowWin::applySettings()
 {
+    auto fail = [this](std::string line) {
+        decide({EngineEventKind::ConfigureFailed, m_life.engine()}, line);
+    };
     ComPtr<ICoreWebView2Settings> settings;
     HRESULT hr = m_webView->get_Settings(settings.GetAddressOf());
     if (SUCCEEDED(hr) && !settings)
         hr = E_POINTER;
     if (FAILED(hr))
-        return failEngine("Getting the engine settings failed with " + hresultText(hr));
+        return fail("Getting the engine settings failed with " + hresultText(hr));
     // Context menus first, then the developer tools; both follow developer mode.
     BOOL developerMode = m_settings.developerMode ? TRUE : FALSE;
     hr = settings->put_AreDefaultContextMenusEnabled(developerMode);
     if (FAILED(hr))
-        return failEngine("Setting AreDefaultContextMenusEnabled failed with " + hresultText(hr));
+        return fail("Setting AreDefaultContextMenusEnabled failed with " + hresultText(hr));
     hr = settings->put_AreDevToolsEnabled(developerMode);
     if (FAILED(hr))
-        return failEngine("Setting AreDevToolsEnabled failed with " + hresultText(hr));
+        return fail("Setting AreDevToolsEnabled failed with " + hresultText(hr));
 }
 
 void MainWindowWin::navigate(std::string_view url)
@@ -321,18 +370,22 @@ void MainWindowWin::load(const Page& page)
     // waits for the new one.
     if (!m_page || &page != &*m_page)
         m_page = page;
-    if (!m_ready)
-    {
-        m_pagePending = true;
+    carryOut(m_life.handle({EngineEventKind::LoadAsked}));
+}
+
+void MainWindowWin::showPage()
+{
+    if (!m_page || !m_life.ready() || !m_webView)
         return;
-    }
-    m_pagePending = false;
-    m_programNavigation = true;
-    m_leftProgramPage = false;
     if (m_page->html)
-        m_webView->NavigateToString(m_page->content.c_str());
+        m_navigation.loading(ProgramNavigation::Load::String);
     else
-        m_webView->Navigate(m_page->content.c_str());
+        m_navigation.loading(ProgramNavigation::Load::Address, win32::fromWide(m_page->content));
+    HRESULT hr = m_page->html ? m_webView->NavigateToString(m_page->content.c_str())
+                              : m_webView->Navigate(m_page->content.c_str());
+    // Refused at once: no navigation of the program's follows, and the next one is not taken for it.
+    if (FAILED(hr))
+        m_navigation.refused();
 }
 
 void MainWindowWin::addDocumentScript(std::string_view script)
@@ -341,7 +394,7 @@ void MainWindowWin::addDocumentScript(std::string_view script)
     if (!wide)
         return;
     m_documentScripts.push_back(*wide);
-    if (m_ready)
+    if (m_life.ready() && m_webView)
         m_webView->AddScriptToExecuteOnDocumentCreated(wide->c_str(), nullptr);
 }
 

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/text_format.hpp"
 #include "platform/webview2/handler.hpp"
+#include "platform/win32/environment.hpp"
 #include "window/diagnostic.hpp"
 #include "window/main_window_win.hpp"
 
@@ -23,7 +25,75 @@ constexpr UINT kBrowserExitWaitMilliseconds = 5000;
 
 } // namespace
 
-void MainWindowWin::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args)
+EngineLifeSettings MainWindowWin::lifeSettings()
+{
+    EngineLifeSettings settings;
+    // Measurements over many recoveries lift the limit; nothing else reads it.
+    settings.recoveryLimit = recoveryLimit(win32::environmentVariable("ZKM_RECOVERY_LIMIT"));
+    return settings;
+}
+
+void MainWindowWin::decide(const EngineEvent& event, std::string_view failureLine)
+{
+    EngineDecision decision = m_life.handle(event);
+    if (!failureLine.empty() && (decision.has(FailStartup) || decision.has(CloseWindow)))
+        writeDiagnostic(failureLine);
+    carryOut(decision);
+}
+
+// The actions in their one order: the old engine's wait and registration end and the engine goes before
+// a new one is watched, created, configured or asked for; the page comes once the engine is configured.
+void MainWindowWin::carryOut(const EngineDecision& decision)
+{
+    if (decision.has(StopExitWait))
+        KillTimer(m_window, kBrowserExitTimer);
+    if (decision.has(ForgetExitWatch))
+        forgetBrowserExit(decision.forget);
+    if (decision.has(ReleaseEngine))
+        releaseEngine();
+    if (decision.has(WatchExit))
+        watchBrowserExit(m_life.engine());
+    if (decision.has(CreateController))
+        createController(m_life.engine());
+    // The request may have failed at once: the engine's life has decided meanwhile.
+    if (m_life.state() != decision.state)
+        return;
+    if (decision.has(Configure))
+    {
+        configureNewEngine();
+        // Its settings may have failed: the window has given up meanwhile.
+        if (m_life.state() != decision.state)
+            return;
+    }
+    if (decision.has(LoadPage))
+        showPage();
+    if (decision.has(ReloadPage))
+    {
+        // The renderer's document is gone, and its page calls with it. A page not loaded yet (the probe
+        // still runs) comes when it is asked for.
+        m_bridge.newDocument();
+        showPage();
+    }
+    if (decision.has(WaitForExit))
+        SetTimer(m_window, kBrowserExitTimer, kBrowserExitWaitMilliseconds, nullptr);
+    if (decision.has(StartEngine))
+    {
+        if (startEngine(*m_loader, decision.start) == EngineStart::Refused)
+            return carryOut(m_life.handle({EngineEventKind::RequestRefused, decision.start}));
+        // Not at start-up: the decider shows what a new probe finds in the new engine.
+        if (decision.start > 1 && m_engineRestarted)
+            m_engineRestarted();
+    }
+    if (decision.has(FailStartup))
+        ExitProcess(1); // its line is written: no notice, no teardown
+    if (decision.has(CloseWindow))
+    {
+        // The loop ends with the window; the program then shows its notice.
+        PostMessageW(m_window, WM_CLOSE, 0, 0);
+    }
+}
+
+void MainWindowWin::onProcessFailed(EngineId engine, ICoreWebView2ProcessFailedEventArgs* args)
 {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind)))
@@ -42,32 +112,11 @@ void MainWindowWin::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args)
             exitCode = code;
     }
     writeDiagnostic(processFailureLine(static_cast<int>(kind), reason, exitCode));
-
-    switch (recoveryFor(static_cast<int>(kind)))
-    {
-    case Recovery::NewEngine:
-        loseEngine(m_exitingEnvironment || SUCCEEDED(m_environment.As(&m_exitingEnvironment))
-                       ? ExitWait::ForExitEvent
-                       : ExitWait::None);
-        break;
-    case Recovery::ReloadPage:
-        if (!m_recoveries.spend())
-            return giveUp();
-        reloadPage();
-        break;
-    case Recovery::ReloadIfStillHung:
-        if (!m_unresponsive.report())
-            return;
-        if (!m_recoveries.spend())
-            return giveUp();
-        reloadPage();
-        break;
-    case Recovery::None:
-        break;
-    }
+    carryOut(m_life.handle({EngineEventKind::ProcessFailed, engine, static_cast<int>(kind)}));
 }
 
-void MainWindowWin::onBrowserExited(ICoreWebView2BrowserProcessExitedEventArgs* args)
+void MainWindowWin::onBrowserExited(EngineId engine, ICoreWebView2Environment* sender,
+                                    ICoreWebView2BrowserProcessExitedEventArgs* args)
 {
     COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED;
     UINT32 processId = 0;
@@ -77,46 +126,22 @@ void MainWindowWin::onBrowserExited(ICoreWebView2BrowserProcessExitedEventArgs* 
         args->get_BrowserProcessId(&processId);
     }
     writeDiagnostic(browserExitLine(static_cast<int>(kind), processId));
-    if (m_gaveUp)
-        return;
-    if (m_awaitingBrowserExit)
-    {
-        KillTimer(m_window, kBrowserExitTimer);
-        m_awaitingBrowserExit = false;
-        m_exitingEnvironment.Reset();
-        return restartEngine();
-    }
-    // Gone without a failure reported to the web view: the engine is lost all the same.
-    if (!m_restarting)
-        loseEngine(ExitWait::None);
-}
-
-void MainWindowWin::loseEngine(ExitWait wait)
-{
-    if (m_restarting || m_gaveUp)
-        return; // one loss reported twice
-    if (!m_recoveries.spend())
-        return giveUp();
-    m_restarting = true;
-    releaseEngine();
-    if (wait == ExitWait::ForExitEvent)
-    {
-        m_awaitingBrowserExit = true;
-        SetTimer(m_window, kBrowserExitTimer, kBrowserExitWaitMilliseconds, nullptr);
-        return;
-    }
-    m_exitingEnvironment.Reset();
-    restartEngine();
+    // The report counts for the engine whose environment sent it: compared as COM identities.
+    auto found = m_exitWatches.find(engine);
+    ComPtr<IUnknown> from;
+    ComPtr<IUnknown> registered;
+    bool fromRegistered = found != m_exitWatches.end() && sender != nullptr &&
+                          SUCCEEDED(sender->QueryInterface(IID_PPV_ARGS(&from))) &&
+                          SUCCEEDED(found->second.environment.As(&registered)) && from == registered;
+    carryOut(m_life.handle({EngineEventKind::BrowserExited, fromRegistered ? engine : 0}));
 }
 
 void MainWindowWin::releaseEngine()
 {
     // Whatever the old engine still delivers is dropped, and the calls its page made are never settled:
     // the page is gone with it.
-    ++m_engineGeneration;
-    m_ready = false;
     m_bridge.newDocument();
-    m_unresponsive.reset();
+    m_navigation.engineLost();
     // Fails harmlessly on a controller whose browser is gone.
     if (m_controller)
         m_controller->Close();
@@ -125,64 +150,23 @@ void MainWindowWin::releaseEngine()
     m_environment.Reset();
 }
 
-void MainWindowWin::restartEngine()
-{
-    // Without a page decider the window shows again what it showed; with one, the decider loads it.
-    m_pagePending = !m_engineRestarted && m_page.has_value();
-    m_programNavigation = false;
-    if (startEngine(*m_loader) == EngineStart::Refused)
-        return giveUp();
-    if (m_engineRestarted)
-        m_engineRestarted();
-}
-
-void MainWindowWin::engineReady()
+void MainWindowWin::configureNewEngine()
 {
     // As at start-up: settings, the document scripts in their order, the size, then the page.
     applySettings();
-    if (m_gaveUp)
+    if (!m_life.ready())
         return;
     for (const std::wstring& script : m_documentScripts)
         m_webView->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
     fitEngineToClientArea();
     if (GetForegroundWindow() == m_window && m_settings.focusOnActivation)
         m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-    m_restarting = false;
-    if (m_pagePending && m_page)
-        load(*m_page);
+    m_focusPending = false;
 }
 
-void MainWindowWin::reloadPage()
+void MainWindowWin::markClosing()
 {
-    // The renderer's document is gone, and its page calls with it. A page not loaded yet (the probe
-    // still runs) comes when it is asked for.
-    m_bridge.newDocument();
-    m_unresponsive.reset();
-    if (m_page && m_ready)
-        load(*m_page);
-}
-
-void MainWindowWin::giveUp()
-{
-    if (m_gaveUp)
-        return;
-    m_gaveUp = true;
-    m_restarting = false;
-    m_awaitingBrowserExit = false;
-    KillTimer(m_window, kBrowserExitTimer);
-    releaseEngine();
-    m_exitingEnvironment.Reset();
-    // The loop ends with the window; the program then shows its notice.
-    PostMessageW(m_window, WM_CLOSE, 0, 0);
-}
-
-void MainWindowWin::onBrowserExitWaitOver()
-{
-    if (!m_awaitingBrowserExit)
-        return;
-    m_awaitingBrowserExit = false;
-    m_exitingEnvironment.Reset();
-    restartEngine();
+    carryOut(m_life.handle({EngineEventKind::WindowClosing}));
 }
 
 void MainWindowWin::postAfter(std::chrono::milliseconds delay, std::function<void()> action)
@@ -200,7 +184,7 @@ void MainWindowWin::onTimer(UINT_PTR id)
     if (id == kBrowserExitTimer)
     {
         KillTimer(m_window, id);
-        return onBrowserExitWaitOver();
+        return carryOut(m_life.handle({EngineEventKind::ExitWaitOver}));
     }
     auto found = m_timers.find(id);
     if (found == m_timers.end())
@@ -214,6 +198,8 @@ void MainWindowWin::onTimer(UINT_PTR id)
 void MainWindowWin::onEngineRestart(std::function<void()> restarted)
 {
     m_engineRestarted = std::move(restarted);
+    // The decider shows what the new engine loads.
+    m_life.setReloadOwnPageOnRestart(!m_engineRestarted);
 }
 
 void MainWindowWin::onConnectivityChange(std::function<void()> changed)
@@ -236,12 +222,12 @@ void MainWindowWin::connectivityChanged()
 
 bool MainWindowWin::leftProgramPage() const
 {
-    return m_leftProgramPage;
+    return m_navigation.left();
 }
 
 bool MainWindowWin::engineGaveUp() const
 {
-    return m_gaveUp;
+    return m_life.state() == EngineState::GaveUp;
 }
 
 } // namespace zkm

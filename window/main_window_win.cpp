@@ -97,6 +97,9 @@ LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message)
     {
     case WM_DESTROY:
+        // Whatever the engine reports from here on (a controller's creation aborted by the window's end
+        // comes inside DestroyWindow) is the close.
+        markClosing();
         if (m_quitOnDestroy)
             PostQuitMessage(0);
         return 0;
@@ -108,7 +111,7 @@ LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_MOVE:
     case WM_MOVING:
-        if (m_ready)
+        if (m_life.ready() && m_controller)
             m_controller->NotifyParentWindowPositionChanged();
         return 0;
     case WM_SIZE:
@@ -118,13 +121,14 @@ LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
         // The low word says how the window changed; the high word only whether it is minimised.
         if (LOWORD(wParam) != WA_INACTIVE && m_settings.focusOnActivation)
         {
-            if (m_ready)
+            if (m_life.ready() && m_controller)
                 m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
             else
                 m_focusPending = true;
         }
         return 0;
     case WM_CLOSE:
+        markClosing();
         DestroyWindow(m_window);
         return 0;
     case WM_TIMER:
@@ -165,7 +169,7 @@ LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
 
 void MainWindowWin::fitEngineToClientArea()
 {
-    if (!m_ready)
+    if (!m_life.ready() || !m_controller)
         return;
     RECT client{};
     GetClientRect(m_window, &client);
@@ -251,7 +255,10 @@ void MainWindowWin::destroyNow()
     m_lifetime.reset();
     m_quitOnDestroy = false;
     if (m_window != nullptr && IsWindow(m_window))
+    {
+        markClosing();
         DestroyWindow(m_window);
+    }
     MSG message{};
     while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
     {

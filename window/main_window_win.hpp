@@ -16,9 +16,11 @@
 #include "platform/webview2/interfaces.hpp"
 #include "platform/webview2/loader.hpp"
 #include "window/dispatch_queue.hpp"
+#include "window/engine_life.hpp"
 #include "window/engine_recovery.hpp"
 #include "window/main_window.hpp"
 #include "window/network_change_win.hpp"
+#include "window/program_navigation.hpp"
 #include "window/window_layout.hpp"
 
 namespace zkm
@@ -85,42 +87,39 @@ class MainWindowWin final : public MainWindow
     // that it was given to is the present one.
     template <class Interface, class Function>
     Microsoft::WRL::ComPtr<Interface> engineHandler(Function function);
-    // The same, for every engine this object has had.
+    // The same, for every engine this object has had: the engine's life decides by the engine's number.
     template <class Interface, class Function>
     Microsoft::WRL::ComPtr<Interface> lifetimeHandler(Function function);
-    EngineStart startEngine(const webview2::Loader& loader);
+    EngineStart startEngine(const webview2::Loader& loader, EngineId engine);
     void waitForEngine();
-    void onEnvironment(HRESULT result, ICoreWebView2Environment* environment);
-    void onController(HRESULT result, ICoreWebView2Controller* controller);
+    void onEnvironment(EngineId engine, HRESULT result, ICoreWebView2Environment* environment);
+    void createController(EngineId engine);
+    void onController(EngineId engine, HRESULT result, ICoreWebView2Controller* controller);
     void subscribe();
     void applySettings();
     void onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args);
     void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
-    // main_window_recovery_win.cpp: losing the engine, starting it again, giving up.
+    // main_window_recovery_win.cpp: the engine's life carried out.
     struct Page
     {
         bool html = false; // NavigateToString's text, else Navigate's address
         std::wstring content;
     };
     void load(const Page& page);
-    // A failure of the engine's start: at start-up the process ends with status 1; when the engine is
-    // started again, the window gives up.
-    void failEngine(std::string_view line);
-    void onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args);
-    void onBrowserExited(ICoreWebView2BrowserProcessExitedEventArgs* args);
-    void watchBrowserExit();
-    enum class ExitWait
-    {
-        None,
-        ForExitEvent, // a new engine may share the data folder only once the old processes have ended
-    };
-    void loseEngine(ExitWait wait);
-    void restartEngine();
-    void engineReady();
-    void reloadPage();
-    void giveUp();
+    void showPage();
+    // Hands the event to the engine's life and carries out its decision. A failure's line is written when
+    // the decision ends the program or gives up; a failure that only comes from the close writes nothing.
+    void decide(const EngineEvent& event, std::string_view failureLine = {});
+    void carryOut(const EngineDecision& decision);
+    void onProcessFailed(EngineId engine, ICoreWebView2ProcessFailedEventArgs* args);
+    void onBrowserExited(EngineId engine, ICoreWebView2Environment* sender,
+                         ICoreWebView2BrowserProcessExitedEventArgs* args);
+    void watchBrowserExit(EngineId engine);
+    void forgetBrowserExit(EngineId engine);
+    void configureNewEngine();
     void releaseEngine();
-    void onBrowserExitWaitOver();
+    void markClosing();
+    static EngineLifeSettings lifeSettings();
     void onTimer(UINT_PTR id);
     void connectivityChanged();
     // main_window_pages_win.cpp: the page functions' host side.
@@ -151,26 +150,23 @@ class MainWindowWin final : public MainWindow
     Microsoft::WRL::ComPtr<ICoreWebView2Environment> m_environment;
     Microsoft::WRL::ComPtr<ICoreWebView2Controller> m_controller;
     Microsoft::WRL::ComPtr<ICoreWebView2> m_webView;
-    bool m_ready = false;
     bool m_quitOnDestroy = true;
     bool m_focusPending = false;
 
-    // The session (UI thread only). Each engine has its own number; handlers given to an earlier one do
-    // nothing.
+    // The session (UI thread only).
     const webview2::Loader* m_loader = nullptr;
-    unsigned m_engineGeneration = 0;
-    bool m_restarting = false;
-    bool m_awaitingBrowserExit = false;
-    bool m_gaveUp = false;
-    Microsoft::WRL::ComPtr<ICoreWebView2Environment5> m_exitingEnvironment;
+    SteadyClock m_clock;
+    EngineLife m_life{m_clock, lifeSettings()};
+    ProgramNavigation m_navigation;
+    // The exit report registrations still wanted, by engine.
+    struct ExitWatch
+    {
+        Microsoft::WRL::ComPtr<ICoreWebView2Environment5> environment;
+        EventRegistrationToken token{};
+    };
+    std::map<EngineId, ExitWatch> m_exitWatches;
     std::vector<std::wstring> m_documentScripts; // every one, for a new engine
     std::optional<Page> m_page;                  // what the program loaded last
-    bool m_pagePending = false;                  // to be loaded once the engine is ready
-    bool m_programNavigation = false;            // the next new document is the program's
-    bool m_leftProgramPage = false;
-    SteadyClock m_clock;
-    RecoveryBudget m_recoveries{m_clock};
-    UnresponsiveWatch m_unresponsive{m_clock};
     std::function<void()> m_engineRestarted;
     std::function<void()> m_connectivityChanged;
     std::map<UINT_PTR, std::function<void()>> m_timers;

@@ -1,5 +1,5 @@
-// The engine failures' recovery: what each process kind asks for, its diagnostic line, the bound on
-// recoveries and the patience with a hung renderer.
+// The engine failures' recovery: what each process kind asks for, its diagnostic line and the bound on
+// recoveries.
 #include <gtest/gtest.h>
 
 #include "platform/fake_clock.hpp"
@@ -70,39 +70,6 @@ TEST(RecoveryBudget, FailuresSpreadOverHoursAreAllRecovered)
         EXPECT_TRUE(budget.spend()) << hour;
         clock.time += 1h;
     }
-}
-
-TEST(UnresponsiveWatch, ReloadsOnceTheHangHasLastedThirtySeconds)
-{
-    FakeClock clock;
-    UnresponsiveWatch watch(clock);
-    EXPECT_FALSE(watch.report());
-    clock.time += 15s;
-    EXPECT_FALSE(watch.report());
-    clock.time += 14s;
-    EXPECT_FALSE(watch.report());
-    clock.time += 1s;
-    EXPECT_TRUE(watch.report());
-    // The watch starts over after a reload.
-    clock.time += 5s;
-    EXPECT_FALSE(watch.report());
-}
-
-TEST(UnresponsiveWatch, ANewDocumentOrALongSilenceStartsANewHang)
-{
-    FakeClock clock;
-    UnresponsiveWatch watch(clock);
-    EXPECT_FALSE(watch.report());
-    clock.time += 25s;
-    watch.reset();
-    clock.time += 10s;
-    EXPECT_FALSE(watch.report()); // 35 s after the first report, but a document came between
-    clock.time += 2min;
-    EXPECT_FALSE(watch.report()); // the reports stopped meanwhile: another hang
-    clock.time += 29s;
-    EXPECT_FALSE(watch.report());
-    clock.time += 1s;
-    EXPECT_TRUE(watch.report());
 }
 
 } // namespace

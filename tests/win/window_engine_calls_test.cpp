@@ -52,6 +52,7 @@ TEST(WindowEngineCalls, StartsTheEngineInOrderAndTurnsWindowMessagesIntoEngineCa
                                          "CreateCoreWebView2Controller",
                                          "add_WebMessageReceived",
                                          "add_ContentLoading",
+                                         "add_NavigationStarting",
                                          "add_PermissionRequested",
                                          "add_NewWindowRequested",
                                          "add_WebResourceRequested",

@@ -1,0 +1,348 @@
+// The engine's life as a table: from each state, each event of the engine and of the window gives one new
+// state and the actions the Windows side carries out. Engines are numbered from 1; the window always
+// shows engine 1 at start-up and engine 2 after its first loss.
+#include <gtest/gtest.h>
+
+#include "platform/fake_clock.hpp"
+#include "window/engine_life.hpp"
+
+namespace zkm
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+using Kind = EngineEventKind;
+using State = EngineState;
+
+constexpr int kBrowser = 0;
+constexpr int kRenderer = 1;
+constexpr int kUnresponsive = 2;
+constexpr int kGpu = 6;
+
+EngineEvent event(Kind kind, EngineId engine = 0, int processKind = 0, bool reportsExit = false)
+{
+    return EngineEvent{kind, engine, processKind, reportsExit};
+}
+
+// Where each row starts: the events that lead there from the window's opening.
+enum class From
+{
+    Starting,          // engine 1 asked for
+    StartingCreated,   // engine 1's environment created, its controller asked for
+    Ready,             // engine 1 shows the page, its exit reported by the engine
+    ReadyNoExitReport, // the same, with an engine too old to report its browser's exit
+    AwaitingExit,      // engine 1's browser lost, its exit report awaited
+    Restarting,        // engine 2 asked for after engine 1's exit report
+    RestartingCreated, // engine 2's environment created
+    ReadyAgain,        // engine 2 shows the page
+    Closing,           // the window closes while engine 2 is asked for
+    GaveUp,
+    Failed,
+};
+
+struct Lived
+{
+    FakeClock clock;
+    EngineLife life{clock};
+};
+
+void reach(Lived& lived, From from)
+{
+    EngineLife& life = lived.life;
+    life.open();
+    life.handle(event(Kind::LoadAsked));
+    if (from == From::Starting)
+        return;
+    life.handle(event(Kind::EnvironmentCreated, 1, 0, from != From::ReadyNoExitReport));
+    if (from == From::StartingCreated)
+        return;
+    if (from == From::Failed)
+    {
+        life.handle(event(Kind::ControllerFailed, 1));
+        return;
+    }
+    life.handle(event(Kind::ControllerCreated, 1));
+    if (from == From::Ready || from == From::ReadyNoExitReport)
+        return;
+    if (from == From::GaveUp)
+    {
+        for (int i = 0; i < 4; ++i)
+            life.handle(event(Kind::ProcessFailed, 1, kRenderer));
+        return;
+    }
+    life.handle(event(Kind::ProcessFailed, 1, kBrowser));
+    if (from == From::AwaitingExit)
+        return;
+    life.handle(event(Kind::BrowserExited, 1));
+    if (from == From::Restarting)
+        return;
+    if (from == From::Closing)
+    {
+        life.handle(event(Kind::WindowClosing));
+        return;
+    }
+    life.handle(event(Kind::EnvironmentCreated, 2, 0, true));
+    if (from == From::RestartingCreated)
+        return;
+    life.handle(event(Kind::ControllerCreated, 2));
+}
+
+struct Row
+{
+    From from;
+    EngineEvent happens;
+    State state;
+    unsigned actions;
+    EngineId forget = 0;
+    EngineId start = 0;
+};
+
+std::string show(From from)
+{
+    constexpr const char* kNames[] = {"Starting",   "StartingCreated",   "Ready",      "ReadyNoExitReport",
+                                      "AwaitingExit", "Restarting", "RestartingCreated", "ReadyAgain",
+                                      "Closing",    "GaveUp",            "Failed"};
+    return kNames[static_cast<int>(from)];
+}
+
+void check(const Row& row)
+{
+    Lived lived;
+    reach(lived, row.from);
+    SCOPED_TRACE("from " + show(row.from) + " (" + engineStateName(lived.life.state()) + "), event " +
+                 std::to_string(static_cast<int>(row.happens.kind)) + " of engine " +
+                 std::to_string(row.happens.engine));
+    EngineDecision decision = lived.life.handle(row.happens);
+    EXPECT_EQ(engineStateName(decision.state), engineStateName(row.state));
+    EXPECT_EQ(engineStateName(lived.life.state()), engineStateName(row.state));
+    EXPECT_EQ(engineActionNames(decision.actions), engineActionNames(row.actions));
+    EXPECT_EQ(decision.forget, row.forget);
+    EXPECT_EQ(decision.start, row.start);
+}
+
+TEST(EngineLife, TheFirstEngineStartsBecomesReadyOrEndsTheProgram)
+{
+    Lived lived;
+    EngineDecision opened = lived.life.open();
+    EXPECT_EQ(opened.state, State::Starting);
+    EXPECT_EQ(engineActionNames(opened.actions), "StartEngine");
+    EXPECT_EQ(opened.start, 1u);
+
+    const Row rows[] = {
+        {From::Starting, event(Kind::EnvironmentCreated, 1, 0, true), State::Starting, WatchExit | CreateController},
+        {From::Starting, event(Kind::EnvironmentCreated, 1, 0, false), State::Starting, CreateController},
+        {From::Starting, event(Kind::EnvironmentFailed, 1), State::Failed, FailStartup},
+        // The loader would not ask: nothing to end, the program tells it.
+        {From::Starting, event(Kind::RequestRefused, 1), State::Failed, 0},
+        // A page asked for while the engine starts comes once it is ready.
+        {From::StartingCreated, event(Kind::ControllerCreated, 1), State::Ready, LoadPage},
+        {From::StartingCreated, event(Kind::ControllerFailed, 1), State::Failed, FailStartup},
+        {From::Ready, event(Kind::ConfigureFailed, 1), State::Failed, FailStartup},
+        // Closing while the controller is created: its completion with E_ABORT inside the window's
+        // destruction is the close, not an engine failure.
+        {From::StartingCreated, event(Kind::WindowClosing), State::Closing, 0},
+        {From::Starting, event(Kind::WindowClosing), State::Closing, 0},
+        // An exit report of the engine still starting: its completion tells.
+        {From::StartingCreated, event(Kind::BrowserExited, 1), State::Starting, 0},
+    };
+    for (const Row& row : rows)
+        check(row);
+}
+
+TEST(EngineLife, ClosingIsClosingWhateverTheEngineStillReports)
+{
+    const Row rows[] = {
+        {From::Closing, event(Kind::ControllerFailed, 2), State::Closing, 0},
+        {From::Closing, event(Kind::EnvironmentFailed, 2), State::Closing, 0},
+        {From::Closing, event(Kind::EnvironmentCreated, 2, 0, true), State::Closing, 0},
+        // A controller that completes anyway is closed at once.
+        {From::Closing, event(Kind::ControllerCreated, 2), State::Closing, ReleaseEngine},
+        {From::Closing, event(Kind::BrowserExited, 2), State::Closing, 0},
+        {From::Closing, event(Kind::ProcessFailed, 2, kBrowser), State::Closing, 0},
+        {From::Closing, event(Kind::ExitWaitOver), State::Closing, 0},
+        {From::Closing, event(Kind::LoadAsked), State::Closing, 0},
+        // The wait for an exit report ends with the window, and its registration goes.
+        {From::AwaitingExit, event(Kind::WindowClosing), State::Closing, StopExitWait | ForgetExitWatch, 1},
+        {From::Ready, event(Kind::WindowClosing), State::Closing, 0},
+        {From::RestartingCreated, event(Kind::WindowClosing), State::Closing, 0},
+        // Giving up closes the window: it stays given up.
+        {From::GaveUp, event(Kind::WindowClosing), State::GaveUp, 0},
+        {From::GaveUp, event(Kind::ProcessFailed, 1, kRenderer), State::GaveUp, 0},
+        {From::Failed, event(Kind::WindowClosing), State::Failed, 0},
+    };
+    for (const Row& row : rows)
+        check(row);
+}
+
+TEST(EngineLife, EachProcessFailureHasItsRecovery)
+{
+    const Row rows[] = {
+        // The browser is gone: a new engine, once the old one's processes have ended.
+        {From::Ready, event(Kind::ProcessFailed, 1, kBrowser), State::AwaitingExit, ReleaseEngine | WaitForExit},
+        // An engine that never reports the exit: a new one at once.
+        {From::ReadyNoExitReport, event(Kind::ProcessFailed, 1, kBrowser), State::Restarting,
+         ReleaseEngine | StartEngine, 0, 2},
+        {From::Ready, event(Kind::ProcessFailed, 1, kRenderer), State::Ready, ReloadPage},
+        // One report of a hang reloads nothing yet.
+        {From::Ready, event(Kind::ProcessFailed, 1, kUnresponsive), State::Ready, 0},
+        {From::Ready, event(Kind::ProcessFailed, 1, kGpu), State::Ready, 0},
+        {From::Ready, event(Kind::ProcessFailed, 1, 42), State::Ready, 0},
+        // The engine's browser exits without a failure reported to the web view: lost all the same.
+        {From::Ready, event(Kind::BrowserExited, 1), State::Restarting, ReleaseEngine | ForgetExitWatch | StartEngine, 1,
+         2},
+        // Failures of an engine that is gone change nothing.
+        {From::ReadyAgain, event(Kind::ProcessFailed, 1, kBrowser), State::Ready, 0},
+        {From::ReadyAgain, event(Kind::ProcessFailed, 1, kRenderer), State::Ready, 0},
+        {From::AwaitingExit, event(Kind::ProcessFailed, 1, kRenderer), State::AwaitingExit, 0},
+    };
+    for (const Row& row : rows)
+        check(row);
+}
+
+TEST(EngineLife, ExitReportsCountOnlyFromTheEngineConcerned)
+{
+    const Row rows[] = {
+        // The awaited report: the new engine starts, the old registration goes.
+        {From::AwaitingExit, event(Kind::BrowserExited, 1), State::Restarting,
+         StopExitWait | ForgetExitWatch | StartEngine, 1, 2},
+        // No report in time: the new engine starts anyway, and a late report is no longer wanted.
+        {From::AwaitingExit, event(Kind::ExitWaitOver), State::Restarting, ForgetExitWatch | StartEngine, 1, 2},
+        // A report of an earlier engine, late, when the new engine is ready: nothing changes.
+        {From::ReadyAgain, event(Kind::BrowserExited, 1), State::Ready, ForgetExitWatch, 1},
+        {From::RestartingCreated, event(Kind::BrowserExited, 1), State::Restarting, ForgetExitWatch, 1},
+        // A report that names no engine of ours.
+        {From::ReadyAgain, event(Kind::BrowserExited, 0), State::Ready, 0},
+        // The new engine's own exit once ready is its loss.
+        {From::ReadyAgain, event(Kind::BrowserExited, 2), State::Restarting,
+         ReleaseEngine | ForgetExitWatch | StartEngine, 2, 3},
+        // A wait that ran out after the report came does nothing.
+        {From::Restarting, event(Kind::ExitWaitOver), State::Restarting, 0},
+        {From::ReadyAgain, event(Kind::ExitWaitOver), State::Ready, 0},
+    };
+    for (const Row& row : rows)
+        check(row);
+}
+
+TEST(EngineLife, ANewEngineIsConfiguredAndShowsThePageOrGivesUp)
+{
+    const Row rows[] = {
+        {From::Restarting, event(Kind::EnvironmentCreated, 2, 0, true), State::Restarting,
+         WatchExit | CreateController},
+        // As at start-up: settings, document scripts, size, then the page it showed.
+        {From::RestartingCreated, event(Kind::ControllerCreated, 2), State::Ready, Configure | LoadPage},
+        // Completions of the lost engine are dropped; a controller of it is closed.
+        {From::RestartingCreated, event(Kind::ControllerCreated, 1), State::Restarting, ReleaseEngine},
+        {From::RestartingCreated, event(Kind::ControllerFailed, 1), State::Restarting, 0},
+        {From::Restarting, event(Kind::EnvironmentCreated, 1, 0, true), State::Restarting, 0},
+        // A failure while the new engine starts: the window gives up.
+        {From::Restarting, event(Kind::EnvironmentFailed, 2), State::GaveUp, ReleaseEngine | CloseWindow},
+        {From::Restarting, event(Kind::RequestRefused, 2), State::GaveUp, ReleaseEngine | CloseWindow},
+        {From::RestartingCreated, event(Kind::ControllerFailed, 2), State::GaveUp,
+         ReleaseEngine | ForgetExitWatch | CloseWindow, 2},
+        {From::ReadyAgain, event(Kind::ConfigureFailed, 2), State::GaveUp,
+         ReleaseEngine | ForgetExitWatch | CloseWindow, 2},
+        // A page asked for meanwhile waits for the engine.
+        {From::Restarting, event(Kind::LoadAsked), State::Restarting, 0},
+        {From::ReadyAgain, event(Kind::LoadAsked), State::Ready, LoadPage},
+    };
+    for (const Row& row : rows)
+        check(row);
+}
+
+TEST(EngineLife, WithADeciderTheNewEngineWaitsForThePageItIsGiven)
+{
+    FakeClock clock;
+    EngineLife life(clock, EngineLifeSettings{kRecoveryLimit, false});
+    life.open();
+    life.handle(event(Kind::EnvironmentCreated, 1, 0, false));
+    life.handle(event(Kind::ControllerCreated, 1));
+    EXPECT_TRUE(life.handle(event(Kind::LoadAsked)).has(LoadPage));
+    life.handle(event(Kind::ProcessFailed, 1, kBrowser));
+    life.handle(event(Kind::EnvironmentCreated, 2, 0, false));
+    EXPECT_EQ(engineActionNames(life.handle(event(Kind::ControllerCreated, 2)).actions), "Configure");
+    // The decider's page comes once it is asked for.
+    EXPECT_EQ(engineActionNames(life.handle(event(Kind::LoadAsked)).actions), "LoadPage");
+}
+
+TEST(EngineLife, RecoveriesAreBoundedThenTheWindowGivesUp)
+{
+    Lived lived;
+    reach(lived, From::Ready);
+    EngineLife& life = lived.life;
+    for (int i = 0; i < kRecoveryLimit; ++i)
+        EXPECT_EQ(engineActionNames(life.handle(event(Kind::ProcessFailed, 1, kRenderer)).actions), "ReloadPage");
+    EngineDecision last = life.handle(event(Kind::ProcessFailed, 1, kRenderer));
+    EXPECT_EQ(last.state, State::GaveUp);
+    EXPECT_EQ(engineActionNames(last.actions), "ForgetExitWatch ReleaseEngine CloseWindow");
+    EXPECT_EQ(last.forget, 1u);
+
+    // A lifted limit for measurements: many recoveries, each of a new engine's own.
+    FakeClock clock;
+    EngineLife lifted(clock, EngineLifeSettings{100, true});
+    lifted.open();
+    for (EngineId engine = 1; engine <= 60; ++engine)
+    {
+        lifted.handle(event(Kind::EnvironmentCreated, engine, 0, true));
+        ASSERT_EQ(lifted.handle(event(Kind::ControllerCreated, engine)).state, State::Ready);
+        ASSERT_EQ(lifted.handle(event(Kind::ProcessFailed, engine, kBrowser)).state, State::AwaitingExit);
+        EngineDecision next = lifted.handle(event(Kind::BrowserExited, engine));
+        ASSERT_EQ(next.start, engine + 1);
+    }
+}
+
+// The engine repeats its unresponsive report every few seconds while the renderer hangs.
+struct Hang
+{
+    std::chrono::seconds at;
+    std::chrono::seconds length;
+};
+
+// Reports every 5 s through each hang; the times (from the first report) at which the page reloads, and
+// whether the window gave up.
+std::pair<std::vector<int>, bool> reloadsFor(std::vector<Hang> hangs)
+{
+    Lived lived;
+    reach(lived, From::Ready);
+    auto start = lived.clock.time;
+    std::vector<int> reloads;
+    for (const Hang& hang : hangs)
+    {
+        for (auto t = hang.at; t <= hang.at + hang.length; t += 5s)
+        {
+            lived.clock.time = start + t;
+            EngineDecision decision = lived.life.handle(event(Kind::ProcessFailed, 1, kUnresponsive));
+            if (decision.state == State::GaveUp)
+                return {reloads, true};
+            if (decision.has(ReloadPage))
+                reloads.push_back(static_cast<int>(t.count()));
+        }
+    }
+    return {reloads, false};
+}
+
+TEST(EngineLife, AHangReloadsOnceOneRunOfReportsHasLastedThirtySeconds)
+{
+    // Short hangs with answers between them never add up, however many.
+    std::vector<Hang> shortHangs;
+    for (int i = 0; i < 20; ++i)
+        shortHangs.push_back({std::chrono::seconds(50 * i), 20s});
+    EXPECT_EQ(reloadsFor(shortHangs), (std::pair<std::vector<int>, bool>{{}, false}));
+
+    // Reports a little late (a loaded machine) are still one hang.
+    EXPECT_EQ(reloadsFor({{0s, 10s}, {22s, 10s}}), (std::pair<std::vector<int>, bool>{{32}, false}));
+
+    // One long hang: a reload at 30 s costs nothing; the same hang going on after it is a recovery like
+    // any other, until the budget is spent.
+    auto [reloads, gaveUp] = reloadsFor({{0s, 600s}});
+    EXPECT_EQ(reloads, (std::vector<int>{30, 60, 90, 120}));
+    EXPECT_TRUE(gaveUp);
+
+    // Hangs of 35 s with a minute's answer between: each reloads once, free, and the window goes on.
+    auto [each, gaveUpOnShort] = reloadsFor({{0s, 35s}, {100s, 35s}, {200s, 35s}, {300s, 35s}, {400s, 35s}});
+    EXPECT_EQ(each, (std::vector<int>{30, 130, 230, 330, 430}));
+    EXPECT_FALSE(gaveUpOnShort);
+}
+
+} // namespace
+} // namespace zkm

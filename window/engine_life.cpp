@@ -1,0 +1,312 @@
+// The engine's life as one state. Each event names the engine it came from; what an engine that is no
+// longer concerned still reports changes nothing. The table of states, events and actions is in
+// docs/architecture.md.
+#include "window/engine_life.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <utility>
+
+namespace zkm
+{
+
+std::string engineStateName(EngineState state)
+{
+    switch (state)
+    {
+    case EngineState::Starting:
+        return "Starting";
+    case EngineState::Ready:
+        return "Ready";
+    case EngineState::AwaitingExit:
+        return "AwaitingExit";
+    case EngineState::Restarting:
+        return "Restarting";
+    case EngineState::Closing:
+        return "Closing";
+    case EngineState::GaveUp:
+        return "GaveUp";
+    case EngineState::Failed:
+        return "Failed";
+    }
+    return "?";
+}
+
+std::string engineActionNames(unsigned actions)
+{
+    static constexpr std::array<std::pair<EngineAction, const char*>, 12> kNames{{
+        {StopExitWait, "StopExitWait"},
+        {ForgetExitWatch, "ForgetExitWatch"},
+        {ReleaseEngine, "ReleaseEngine"},
+        {WatchExit, "WatchExit"},
+        {CreateController, "CreateController"},
+        {Configure, "Configure"},
+        {LoadPage, "LoadPage"},
+        {ReloadPage, "ReloadPage"},
+        {WaitForExit, "WaitForExit"},
+        {StartEngine, "StartEngine"},
+        {FailStartup, "FailStartup"},
+        {CloseWindow, "CloseWindow"},
+    }};
+    std::string names;
+    for (auto [action, name] : kNames)
+    {
+        if ((actions & action) == 0)
+            continue;
+        if (!names.empty())
+            names += " ";
+        names += name;
+    }
+    return names.empty() ? "-" : names;
+}
+
+HangWatch::HangWatch(Clock& clock, std::chrono::steady_clock::duration patience)
+    : m_clock(clock), m_patience(patience)
+{
+}
+
+HangWatch::Verdict HangWatch::report()
+{
+    auto now = m_clock.now();
+    // A report after a longer silence is a new hang: the page answered in between.
+    if (!m_runStart || now - m_last > kHangReportGap)
+    {
+        m_runStart = now;
+        m_waitingSince = now;
+        m_reloaded = false;
+    }
+    m_last = now;
+    if (now - m_waitingSince < m_patience)
+        return Verdict::Wait;
+    m_waitingSince = now;
+    return std::exchange(m_reloaded, true) ? Verdict::ReloadAgain : Verdict::Reload;
+}
+
+void HangWatch::reset()
+{
+    m_runStart.reset();
+    m_reloaded = false;
+}
+
+int recoveryLimit(const std::optional<std::string>& setting)
+{
+    if (!setting || setting->empty())
+        return kRecoveryLimit;
+    int limit = 0;
+    const char* end = setting->data() + setting->size();
+    auto [stop, error] = std::from_chars(setting->data(), end, limit);
+    if (error != std::errc() || stop != end)
+        return kRecoveryLimit;
+    return std::clamp(limit, kRecoveryLimit, 1000);
+}
+
+EngineLife::EngineLife(Clock& clock, EngineLifeSettings settings)
+    : m_clock(clock), m_settings(settings), m_recoveries(clock, settings.recoveryLimit), m_hang(clock)
+{
+}
+
+EngineDecision EngineLife::open()
+{
+    m_state = EngineState::Starting;
+    m_engine = m_lastStarted = 1;
+    return EngineDecision{m_state, StartEngine, 0, m_engine};
+}
+
+EngineDecision EngineLife::stay(unsigned actions, EngineId forget) const
+{
+    return EngineDecision{m_state, actions, forget, 0};
+}
+
+EngineDecision EngineLife::move(EngineState state, unsigned actions, EngineId forget)
+{
+    m_state = state;
+    return EngineDecision{m_state, actions, forget, 0};
+}
+
+EngineDecision EngineLife::handle(const EngineEvent& event)
+{
+    // Once the window closes, gave up or failed, nothing the engine still reports matters.
+    if (m_state == EngineState::Closing || m_state == EngineState::GaveUp || m_state == EngineState::Failed)
+    {
+        // A controller that completes anyway is closed at once.
+        if (event.kind == EngineEventKind::ControllerCreated)
+            return stay(ReleaseEngine);
+        return stay();
+    }
+    switch (event.kind)
+    {
+    case EngineEventKind::EnvironmentCreated:
+    case EngineEventKind::ControllerCreated:
+        return created(event);
+    case EngineEventKind::EnvironmentFailed:
+    case EngineEventKind::RequestRefused:
+    case EngineEventKind::ControllerFailed:
+    case EngineEventKind::ConfigureFailed:
+        return failed(event);
+    case EngineEventKind::ProcessFailed:
+        return processFailed(event);
+    case EngineEventKind::BrowserExited:
+        return browserExited(event);
+    case EngineEventKind::ExitWaitOver:
+        if (m_state != EngineState::AwaitingExit)
+            return stay();
+        // No report in time: the new engine starts anyway, and a late report is no longer wanted.
+        return restart(ForgetExitWatch, std::exchange(m_awaited, 0));
+    case EngineEventKind::WindowClosing:
+        return closing();
+    case EngineEventKind::LoadAsked:
+        return loadAsked();
+    }
+    return stay();
+}
+
+EngineDecision EngineLife::created(const EngineEvent& event)
+{
+    bool starting = m_state == EngineState::Starting || m_state == EngineState::Restarting;
+    if (!starting || event.engine != m_engine)
+        return event.kind == EngineEventKind::ControllerCreated ? stay(ReleaseEngine) : stay();
+    if (event.kind == EngineEventKind::EnvironmentCreated)
+    {
+        m_reportsExit = event.reportsExit;
+        return stay((m_reportsExit ? WatchExit : 0u) | CreateController);
+    }
+    unsigned actions = m_state == EngineState::Restarting ? Configure : 0u;
+    if (std::exchange(m_pagePending, false))
+        actions |= LoadPage;
+    return move(EngineState::Ready, actions);
+}
+
+EngineDecision EngineLife::failed(const EngineEvent& event)
+{
+    if (event.engine != m_engine)
+        return stay();
+    bool firstEngine = m_engine == 1;
+    switch (m_state)
+    {
+    case EngineState::Starting:
+        // A loader that would not ask has nothing to end: the program tells it and closes the window.
+        return move(EngineState::Failed, event.kind == EngineEventKind::RequestRefused ? 0u : FailStartup);
+    case EngineState::Restarting:
+        return giveUp(m_reportsExit ? ReleaseEngine | ForgetExitWatch : ReleaseEngine,
+                      m_reportsExit ? m_engine : 0);
+    case EngineState::Ready:
+        // Only the settings fail once the engine is ready: at start-up as a start-up failure.
+        if (event.kind != EngineEventKind::ConfigureFailed)
+            return stay();
+        if (firstEngine)
+            return move(EngineState::Failed, FailStartup);
+        return giveUp(m_reportsExit ? ReleaseEngine | ForgetExitWatch : ReleaseEngine,
+                      m_reportsExit ? m_engine : 0);
+    default:
+        return stay();
+    }
+}
+
+EngineDecision EngineLife::giveUp(unsigned actions, EngineId forget)
+{
+    m_hang.reset();
+    return move(EngineState::GaveUp, actions | CloseWindow, forget);
+}
+
+EngineDecision EngineLife::restart(unsigned actions, EngineId forget)
+{
+    m_hang.reset();
+    m_engine = ++m_lastStarted;
+    m_reportsExit = false;
+    // Without a decider the new engine shows the page the last one showed; with one, it loads what the
+    // decider asks for.
+    m_pagePending = m_settings.reloadOwnPageOnRestart && m_pageKnown;
+    EngineDecision decision = move(EngineState::Restarting, actions | StartEngine, forget);
+    decision.start = m_engine;
+    return decision;
+}
+
+// The browser process of the engine showing the page is gone, and every web view with it.
+EngineDecision EngineLife::lose(EngineId engine, Exit exit)
+{
+    EngineId watched = m_reportsExit ? engine : 0;
+    if (!m_recoveries.spend())
+        return giveUp(watched != 0 ? ReleaseEngine | ForgetExitWatch : ReleaseEngine, watched);
+    if (exit == Exit::Reported)
+        return restart(watched != 0 ? ReleaseEngine | ForgetExitWatch : ReleaseEngine, watched);
+    if (m_reportsExit)
+    {
+        // A new engine may share the data folder only once the old processes have ended: the engine
+        // reports it, and the wait is bounded.
+        m_awaited = engine;
+        m_engine = 0;
+        m_hang.reset();
+        return move(EngineState::AwaitingExit, ReleaseEngine | WaitForExit);
+    }
+    return restart(ReleaseEngine, 0);
+}
+
+EngineDecision EngineLife::processFailed(const EngineEvent& event)
+{
+    if (m_state != EngineState::Ready || event.engine != m_engine)
+        return stay();
+    switch (recoveryFor(event.processKind))
+    {
+    case Recovery::NewEngine:
+        return lose(m_engine, Exit::Awaited);
+    case Recovery::ReloadPage:
+        if (!m_recoveries.spend())
+            return giveUp(m_reportsExit ? ReleaseEngine | ForgetExitWatch : ReleaseEngine,
+                          m_reportsExit ? m_engine : 0);
+        m_hang.reset();
+        return stay(ReloadPage);
+    case Recovery::ReloadIfStillHung:
+        switch (m_hang.report())
+        {
+        case HangWatch::Verdict::Wait:
+            return stay();
+        case HangWatch::Verdict::ReloadAgain:
+            if (!m_recoveries.spend())
+                return giveUp(m_reportsExit ? ReleaseEngine | ForgetExitWatch : ReleaseEngine,
+                              m_reportsExit ? m_engine : 0);
+            [[fallthrough]];
+        case HangWatch::Verdict::Reload:
+            return stay(ReloadPage);
+        }
+        return stay();
+    case Recovery::None:
+        return stay();
+    }
+    return stay();
+}
+
+EngineDecision EngineLife::browserExited(const EngineEvent& event)
+{
+    if (m_state == EngineState::AwaitingExit && event.engine == m_awaited)
+        return restart(StopExitWait | ForgetExitWatch, std::exchange(m_awaited, 0));
+    // Gone without a failure reported to the web view: the engine is lost all the same.
+    if (m_state == EngineState::Ready && event.engine == m_engine)
+        return lose(m_engine, Exit::Reported);
+    // An earlier engine's report, or one of an engine still starting (its completion tells): nothing
+    // changes, and no further report of it is wanted.
+    if (event.engine != m_engine && event.engine != m_awaited && event.engine != 0)
+        return stay(ForgetExitWatch, event.engine);
+    return stay();
+}
+
+EngineDecision EngineLife::closing()
+{
+    if (m_state == EngineState::AwaitingExit)
+        return move(EngineState::Closing, StopExitWait | ForgetExitWatch, std::exchange(m_awaited, 0));
+    return move(EngineState::Closing);
+}
+
+EngineDecision EngineLife::loadAsked()
+{
+    m_pageKnown = true;
+    if (m_state == EngineState::Ready)
+    {
+        m_pagePending = false;
+        return stay(LoadPage);
+    }
+    m_pagePending = true;
+    return stay();
+}
+
+} // namespace zkm
