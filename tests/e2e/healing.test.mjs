@@ -215,11 +215,11 @@ test('the fallback page goes on healing when the engine\u2019s error page commit
     // Probes 5, 15 and 35 s after the page shows: time enough for the crash before the player answers.
     const program = await startWithPlayer(t, { ZKM_REPROBE_FIRST_SECONDS: '5' });
     assert.equal((await program.firstNavigation(30000)).call, 'NavigateToString');
-    await program.pageReady();
+    await program.pageReady(30000);
     await program.crashRenderer({ errorPage: true });
     await nthCall(program, 'NavigateToString', 2);
     // The reload has committed, and the program has seen it.
-    await program.pageReady();
+    await program.pageReady(30000);
     await program.handledSoFar();
     answerWith(200);
     const navigation = await program.waitForCall('Navigate', 60000);
