@@ -34,6 +34,8 @@ void PlayerSession::engineRestarted()
     m_healing = false;
     m_probing = false;
     m_signalPending = false;
+    // The page it shows is a new one: a fallback page probes again from the back-off's first step.
+    m_schedule.restart();
     await(m_startProbe(), m_epoch, [this](bool available) { show(available); });
 }
 
@@ -41,7 +43,8 @@ void PlayerSession::connectivityChanged()
 {
     if (!m_healing)
         return;
-    // One probe at a time: one running now may have started on the old network, so another follows it.
+    // One probe at a time: one running now may have started on the old network, so another follows it
+    // (or, when that one fails, the back-off's next probe is brought forward).
     if (m_probing)
     {
         m_signalPending = true;
@@ -103,7 +106,11 @@ void PlayerSession::reprobeAnswered(bool available)
         m_window.navigate(settings::kPlayerUrl);
         return;
     }
-    scheduleAt(std::exchange(m_signalPending, false) ? m_schedule.afterSignal() : m_schedule.afterFailure());
+    // The failure moves the back-off on; a signal meanwhile may bring the next probe forward.
+    auto due = m_schedule.afterFailure();
+    if (std::exchange(m_signalPending, false))
+        due = m_schedule.afterSignal();
+    scheduleAt(due);
 }
 
 void PlayerSession::await(std::shared_ptr<const ProbeOutcome> probe, unsigned epoch,

@@ -32,7 +32,8 @@ class PlayerSession
     // The engine is being started again: one probe, as at start-up, beside the engine's start, then the
     // player or the fallback page.
     void engineRestarted();
-    // The network changed or the computer resumed: while the fallback page shows, probe at once.
+    // The network changed or the computer resumed: while the fallback page shows, the next probe is
+    // brought forward, at most one every kEarlyProbeSpacing.
     void connectivityChanged();
 
     bool probingAgain() const noexcept

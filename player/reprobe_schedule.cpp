@@ -1,4 +1,4 @@
-// The fallback page's back-off between probes of the player.
+// The fallback page's back-off between probes of the player, and the early probes that signals bring.
 #include "player/reprobe_schedule.hpp"
 
 #include <algorithm>
@@ -21,24 +21,35 @@ std::chrono::milliseconds ReprobeSchedule::step(int failures) const
 
 std::chrono::steady_clock::time_point ReprobeSchedule::afterFailure()
 {
-    auto due = m_clock.now() + step(m_failures);
+    m_due = m_clock.now() + step(m_failures);
     if (m_failures < 3)
         ++m_failures;
-    return due;
+    return *m_due;
 }
 
+// A signal does not start the back-off again: an early probe that fails waits the step it has reached,
+// so a network that signals every few seconds gets one probe every kEarlyProbeSpacing, not the first
+// steps' burst of probes after each signal.
 std::chrono::steady_clock::time_point ReprobeSchedule::afterSignal()
 {
-    m_failures = 0;
-    auto now = m_clock.now();
-    if (m_lastStart && *m_lastStart + kSignalSpacing > now)
-        return *m_lastStart + kSignalSpacing;
-    return now;
+    auto early = m_clock.now();
+    if (m_lastEarlyStart)
+        early = std::max(early, *m_lastEarlyStart + kEarlyProbeSpacing);
+    return m_due ? std::min(*m_due, early) : early;
 }
 
 void ReprobeSchedule::probeStarted()
 {
-    m_lastStart = m_clock.now();
+    auto now = m_clock.now();
+    if (m_due && now < *m_due)
+        m_lastEarlyStart = now;
+}
+
+void ReprobeSchedule::restart()
+{
+    // The spacing of early probes stays: a restart is no reason for more of them.
+    m_failures = 0;
+    m_due.reset();
 }
 
 std::chrono::milliseconds firstReprobeStep(const std::optional<std::string>& setting)

@@ -1,5 +1,5 @@
 // When to probe the player again while the window shows the fallback page: on a back-off after each
-// failed probe, and at once when the network changed or the computer woke up. Portable, over a clock.
+// failed probe, brought forward when the network changed or the computer woke up. Portable, over a clock.
 #pragma once
 
 #include <chrono>
@@ -13,9 +13,9 @@ namespace zkm
 
 inline constexpr std::chrono::seconds kFirstReprobeStep{15};
 inline constexpr std::chrono::minutes kSteadyReprobeStep{5};
-// Notifications of a network change come in bursts (one per interface and address): probes they start
-// are at least this far apart.
-inline constexpr std::chrono::seconds kSignalSpacing{2};
+// Signals come in bursts (one per interface and address) and, on some networks, all the time (a VPN,
+// virtual adapters, router advertisements): the probes they bring forward are at least this far apart.
+inline constexpr std::chrono::seconds kEarlyProbeSpacing{30};
 
 class ReprobeSchedule
 {
@@ -26,11 +26,13 @@ class ReprobeSchedule
 
     // A probe has just failed: the time the next one is due.
     std::chrono::steady_clock::time_point afterFailure();
-    // The network changed or the computer resumed: the next probe is due at once (but not within
-    // kSignalSpacing of the last one started), and the back-off begins again from its first step.
+    // The network changed or the computer resumed: the time the next probe is due, brought forward to now
+    // unless a probe brought forward started less than kEarlyProbeSpacing ago. The back-off goes on.
     std::chrono::steady_clock::time_point afterSignal();
-    // Recorded so that a burst of signals starts one probe, not one each.
+    // A probe starts now; one before the back-off's time is an early one.
     void probeStarted();
+    // A new page: the back-off starts again from its first step.
+    void restart();
 
     std::chrono::milliseconds step(int failures) const;
 
@@ -38,7 +40,8 @@ class ReprobeSchedule
     Clock& m_clock;
     std::chrono::milliseconds m_firstStep;
     int m_failures = 0;
-    std::optional<std::chrono::steady_clock::time_point> m_lastStart;
+    std::optional<std::chrono::steady_clock::time_point> m_due; // the back-off's next probe
+    std::optional<std::chrono::steady_clock::time_point> m_lastEarlyStart;
 };
 
 // The first step a test setting asks for (whole seconds, as text): it can only shorten the first three

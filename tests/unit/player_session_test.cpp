@@ -122,18 +122,70 @@ TEST_F(PlayerSessionTest, WithThePlayerShownNothingIsProbed)
     EXPECT_TRUE(probes.empty());
 }
 
-TEST_F(PlayerSessionTest, ANetworkChangeProbesAtOnceAndStartsTheBackOffAgain)
+TEST_F(PlayerSessionTest, ANetworkChangeProbesAtOnceAndKeepsTheBackOff)
 {
     session.started(false);
-    EXPECT_EQ(untilNextProbe(), 15s);
-    answer(false);
+    for (milliseconds step : {15s, 30s, 60s})
+    {
+        EXPECT_EQ(untilNextProbe(), step);
+        answer(false);
+    }
     collect();
     clock.time += 10s;
-    // The 30-second step is superseded.
+    // The five-minute step is brought forward, not started again from 15 s.
     session.connectivityChanged();
     EXPECT_EQ(untilNextProbe(), 0s);
     answer(false);
-    EXPECT_EQ(untilNextProbe(), 15s);
+    EXPECT_EQ(untilNextProbe(), 300s);
+}
+
+// Signals every 20 s for an hour (a VPN, a virtual adapter, router advertisements) and a player that never
+// answers: each signal is followed by a probe within 30 s, and the probes stay within the back-off's
+// own (about 15 in the hour) plus one early probe per 30 s. The session makes 121; it made 360 when every
+// signal started the back-off again.
+TEST_F(PlayerSessionTest, SignalsEveryTwentySecondsBringProbesForwardAtMostOncePerThirtySeconds)
+{
+    constexpr auto kSignalEvery = 20s;
+    constexpr auto kHour = std::chrono::hours(1);
+    const auto start = clock.time;
+    const auto end = start + kHour;
+    std::vector<std::chrono::steady_clock::time_point> signals;
+    std::vector<std::chrono::steady_clock::time_point> started;
+    session.started(false);
+    auto nextSignal = start + kSignalEvery;
+    for (;;)
+    {
+        collect();
+        auto first = std::min_element(timers.begin(), timers.end(),
+                                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (first != timers.end() && first->first <= nextSignal)
+        {
+            if (first->first > end)
+                break;
+            std::size_t before = probes.size();
+            runNextTimer();
+            if (probes.size() > before)
+            {
+                started.push_back(clock.time);
+                answer(false);
+            }
+            continue;
+        }
+        if (nextSignal > end)
+            break;
+        clock.time = nextSignal;
+        signals.push_back(clock.time);
+        session.connectivityChanged();
+        nextSignal += kSignalEvery;
+    }
+    EXPECT_LE(started.size(), std::size_t(15 + kHour / 30s));
+    for (auto signal : signals)
+    {
+        bool followed = std::any_of(started.begin(), started.end(),
+                                    [&](auto probe) { return probe >= signal && probe <= signal + 30s; });
+        EXPECT_TRUE(followed || signal + 30s > end)
+            << "no probe within 30 s of the signal at " << (signal - start) / 1s << " s";
+    }
 }
 
 TEST_F(PlayerSessionTest, ANetworkChangeDuringAProbeIsFollowedByAnotherProbeRatherThanTheBackOff)
@@ -144,8 +196,8 @@ TEST_F(PlayerSessionTest, ANetworkChangeDuringAProbeIsFollowedByAnotherProbeRath
     session.connectivityChanged();
     EXPECT_EQ(probes.size(), 1u); // one probe at a time
     answer(false);
-    // Two seconds after the last probe started, not 30 s.
-    EXPECT_LE(untilNextProbe(), milliseconds(kSignalSpacing));
+    // At once, not after the 30-second step.
+    EXPECT_EQ(untilNextProbe(), 0s);
 }
 
 TEST_F(PlayerSessionTest, ProbingStopsWhenThePageLeftTheFallbackPage)
@@ -174,6 +226,24 @@ TEST_F(PlayerSessionTest, ANewEngineShowsWhatItsOwnProbeFinds)
     EXPECT_EQ(state.lastHtml, fallbackPage(settings::kPlayerUrl));
     EXPECT_TRUE(session.probingAgain());
     EXPECT_EQ(untilNextProbe(), 15s);
+}
+
+// Late in a session the back-off has reached its five-minute step: the fallback page of a new engine
+// starts again at 15 s.
+TEST_F(PlayerSessionTest, ANewEnginesFallbackPageStartsTheBackOffAtItsFirstStep)
+{
+    session.started(false);
+    for (milliseconds step : {15s, 30s, 60s, 300s})
+    {
+        EXPECT_EQ(untilNextProbe(), step);
+        answer(false);
+    }
+    session.engineRestarted();
+    answer(false);
+    EXPECT_EQ(navigations(), std::vector<std::string>{"navigateToString"});
+    EXPECT_EQ(untilNextProbe(), 15s);
+    answer(false);
+    EXPECT_EQ(untilNextProbe(), 30s);
 }
 
 TEST_F(PlayerSessionTest, ANewEngineMakesTheOldPagesProbesStale)

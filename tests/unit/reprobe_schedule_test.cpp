@@ -29,28 +29,70 @@ TEST(ReprobeSchedule, BacksOffFrom15SecondsToEveryFiveMinutes)
     }
 }
 
-TEST(ReprobeSchedule, ASignalMakesTheNextProbeDueAtOnceAndStartsTheBackOffAgain)
+TEST(ReprobeSchedule, ASignalBringsTheNextProbeForwardAndTheBackOffGoesOn)
+{
+    FakeClock clock;
+    ReprobeSchedule schedule(clock);
+    for (int i = 0; i < 4; ++i)
+        clock.time = schedule.afterFailure();
+    (void)schedule.afterFailure(); // the fifth probe failed: the next is due in five minutes
+    clock.time += 1min;
+    EXPECT_EQ(schedule.afterSignal(), clock.time);
+    schedule.probeStarted();
+    clock.time += 3s;
+    EXPECT_EQ(dueIn(clock, schedule.afterFailure()), 300s);
+}
+
+// Probes brought forward by signals start at least 30 s apart; the back-off's own probe is never put off
+// by a signal.
+TEST(ReprobeSchedule, ProbesBroughtForwardAreThirtySecondsApart)
+{
+    struct Row
+    {
+        const char* when;
+        milliseconds firstStep;
+        int failures;        // probes failed, the last one now
+        milliseconds signal; // after the early probe that followed
+        milliseconds dueIn;
+    } rows[] = {
+        {"a burst", 15s, 4, 500ms, 29500ms},
+        {"a signal every 20 s", 15s, 4, 20s, 10s},
+        {"the spacing over", 15s, 4, 30s, 0s},
+        {"the back-off's own probe first", 1s, 1, 1s, 1s},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.when);
+        FakeClock clock;
+        ReprobeSchedule schedule(clock, row.firstStep);
+        for (int i = 0; i < row.failures; ++i)
+        {
+            auto due = schedule.afterFailure();
+            if (i + 1 < row.failures)
+                clock.time = due;
+        }
+        // A signal: a probe now, ahead of the back-off's, which fails at once.
+        ASSERT_EQ(schedule.afterSignal(), clock.time);
+        schedule.probeStarted();
+        (void)schedule.afterFailure();
+        clock.time += row.signal;
+        EXPECT_EQ(dueIn(clock, schedule.afterSignal()), row.dueIn);
+    }
+}
+
+TEST(ReprobeSchedule, ARestartStartsTheBackOffAtItsFirstStep)
 {
     FakeClock clock;
     ReprobeSchedule schedule(clock);
     for (int i = 0; i < 5; ++i)
         clock.time = schedule.afterFailure();
-    clock.time += 1min;
-    EXPECT_EQ(schedule.afterSignal(), clock.time);
-    schedule.probeStarted();
-    clock.time += 3s;
-    EXPECT_EQ(dueIn(clock, schedule.afterFailure()), 15s);
-}
-
-TEST(ReprobeSchedule, ABurstOfSignalsStartsProbesTwoSecondsApart)
-{
-    FakeClock clock;
-    ReprobeSchedule schedule(clock);
-    schedule.probeStarted();
-    clock.time += 500ms;
-    EXPECT_EQ(dueIn(clock, schedule.afterSignal()), 1500ms);
-    clock.time += 2s;
-    EXPECT_EQ(schedule.afterSignal(), clock.time);
+    schedule.restart();
+    for (milliseconds expected : {15s, 30s, 60s, 300s})
+    {
+        auto due = schedule.afterFailure();
+        EXPECT_EQ(dueIn(clock, due), expected);
+        clock.time = due;
+    }
 }
 
 TEST(ReprobeSchedule, TheTestSettingOnlyShortensTheFirstSteps)
