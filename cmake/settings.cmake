@@ -1,31 +1,14 @@
 # Build settings of the program: the operator's player host and the host of the WebView2 download page.
 # Both end up in HTML, JSON and JavaScript texts, so only a plain lower-case ASCII host name is accepted
-# (an international name must be given in its ASCII "xn--" form), without port, user or path.
+# (an international name must be given in its ASCII "xn--" form), without port, user or path, and
+# written as the browser engine writes it (an IPv4 address only as a.b.c.d).
 
 set(ZKM_PLAYER_HOST "music.zorvek-kalmiro.example" CACHE STRING
     "Host name of the operator's player server (lower case, ASCII, no port)")
 set(ZKM_DOWNLOAD_HOST "developer.microsoft.com" CACHE STRING
     "Host name of Microsoft's WebView2 download page")
 
-function(zkm_validate_host variable)
-    set(host "${${variable}}")
-    set(label "[a-z0-9]([a-z0-9-]*[a-z0-9])?")
-    string(LENGTH "${host}" length)
-    if(host STREQUAL "")
-        message(FATAL_ERROR "${variable} is empty: give the host name of the server, for example music.example.org")
-    elseif(host MATCHES "[A-Z]")
-        message(FATAL_ERROR "${variable}=\"${host}\" holds upper-case letters: write the host name in lower case")
-    elseif(host MATCHES ":")
-        message(FATAL_ERROR "${variable}=\"${host}\" holds a \":\": give the host name alone, without a port or scheme")
-    elseif(NOT host MATCHES "^[ -~]*$")
-        message(FATAL_ERROR "${variable}=\"${host}\" is not plain ASCII: give an international name in its "
-                            "ASCII form (xn--...)")
-    elseif(length GREATER 253 OR NOT host MATCHES "^${label}(\\.${label})*$")
-        message(FATAL_ERROR "${variable}=\"${host}\" is not a host name: only a-z, 0-9, \"-\" and \".\" "
-                            "are allowed, in dot-separated labels that neither begin nor end with \"-\"")
-    endif()
-endfunction()
-
+include(${CMAKE_CURRENT_LIST_DIR}/host_names.cmake)
 zkm_validate_host(ZKM_PLAYER_HOST)
 zkm_validate_host(ZKM_DOWNLOAD_HOST)
 

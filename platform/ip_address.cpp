@@ -50,6 +50,12 @@ std::optional<Ipv4Bytes> parseIpv4(std::string_view text)
     return bytes;
 }
 
+std::string dottedDecimal(const Ipv4Bytes& bytes)
+{
+    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
+           std::to_string(bytes[3]);
+}
+
 std::optional<Ipv6Bytes> parseIpv6(std::string_view text)
 {
     std::array<std::uint16_t, 8> groups{};

@@ -90,7 +90,9 @@ class RouteFinder
             Milliseconds left = timeLeft();
             if (left.count() <= 0)
                 return ProbeEnd::TimeLimit;
-            std::optional<SystemProxyAnswer> answer = m_proxies.system(url, left);
+            SystemProxyResult answer = m_proxies.system(url, left);
+            if (!answer && answer.error() == SystemProxyMiss::NotRun)
+                return ProbeEnd::ProxyLookupNotRun;
             if (!answer || timeLeft().count() <= 0)
                 return ProbeEnd::ProxyLookupTimeLimit;
             known = m_answers.emplace(key, std::move(*answer)).first;

@@ -29,6 +29,7 @@ enum class ProbeEnd
     ExchangeFailed,       // the transport failed: see the last request's failure
     TimeLimit,            // the limit ran out before a request could be sent
     ProxyLookupTimeLimit, // the limit ran out while the system's proxy settings were asked
+    ProxyLookupNotRun,    // the system's proxy settings could not be asked: no thread or memory for it
     TooManyRedirects,     // a redirect in answer to the last request allowed
     UnreadableLocation,   // a Location that cannot be read as a URL (or resolved against the request's)
     UnsupportedLocation,  // a URL of another scheme than http and https (or a first URL not usable)

@@ -193,6 +193,21 @@ bool reachedDirectly(std::string_view noProxy, std::string_view host)
     return false;
 }
 
+// Windows separates the entries of its lists with ";", and writes "," and white space too.
+std::vector<std::string_view> systemListEntries(std::string_view list)
+{
+    std::vector<std::string_view> entries;
+    while (!list.empty())
+    {
+        std::size_t end = list.find_first_of(";, \t\r\n");
+        std::string_view entry = list.substr(0, end);
+        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+        if (!entry.empty())
+            entries.push_back(entry);
+    }
+    return entries;
+}
+
 namespace
 {
 
@@ -225,17 +240,11 @@ Result<ProxyServer> readProxy(std::string_view value)
     return proxy;
 }
 
-// Windows separates the entries of its lists with ";", and writes "," and white space too.
 template <class Visit> void forEachListEntry(std::string_view list, Visit visit)
 {
-    while (!list.empty())
-    {
-        std::size_t end = list.find_first_of(";, \t\r\n");
-        std::string_view entry = list.substr(0, end);
-        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-        if (!entry.empty() && visit(entry))
+    for (std::string_view entry : systemListEntries(list))
+        if (visit(entry))
             return;
-    }
 }
 
 // "*" stands for any run of characters, letter case aside.

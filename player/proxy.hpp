@@ -16,10 +16,10 @@
 namespace zkm
 {
 
-// The system's answer for `url`, within `timeLimit`; nullopt when none came in that time. Nothing
-// configured, or a configuration that fails, answers "direct" (an empty answer).
-using SystemProxyLookup = std::function<std::optional<SystemProxyAnswer>(
-    std::string_view url, std::chrono::milliseconds timeLimit)>;
+// The system's answer for `url`, within `timeLimit`, or why none came. Nothing configured, or a
+// configuration that fails, answers "direct" (an empty answer).
+using SystemProxyLookup =
+    std::function<SystemProxyResult(std::string_view url, std::chrono::milliseconds timeLimit)>;
 
 // One way to send a request: through a proxy, or straight to the host (nullopt).
 using Route = std::optional<ProxyServer>;
@@ -51,6 +51,9 @@ bool reachedDirectly(std::string_view noProxy, std::string_view host);
 // going around the proxy the user set.
 Result<std::optional<Route>> variableRoute(const ProxyEnvironment& environment, std::string_view scheme,
                                            std::string_view host);
+
+// The entries of one of the system's lists, split as Windows writes them: ";", "," and white space.
+std::vector<std::string_view> systemListEntries(std::string_view list);
 
 // The routes that the system's answer gives a request to `scheme`://`host`:`port`, in the order to try
 // them (the next when a proxy cannot be reached); never empty. Fails when no entry can carry it.

@@ -114,10 +114,10 @@ struct Lookup
 
 } // namespace
 
-std::optional<SystemProxyAnswer> systemProxyFor(std::string_view url, std::chrono::milliseconds timeLimit)
+SystemProxyResult systemProxyFor(std::string_view url, std::chrono::milliseconds timeLimit)
 {
     if (timeLimit.count() <= 0)
-        return std::nullopt;
+        return std::unexpected(SystemProxyMiss::TimeLimit);
     std::optional<std::wstring> wideUrl = win32::toWide(url);
     if (!wideUrl)
         return SystemProxyAnswer{}; // no URL to ask a script about: the settings' own answer is direct
@@ -127,7 +127,7 @@ std::optional<SystemProxyAnswer> systemProxyFor(std::string_view url, std::chron
         static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(timeLimit.count(), INFINITE - 1));
     lookup->done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!lookup->done)
-        return std::nullopt;
+        return std::unexpected(SystemProxyMiss::NotRun);
     bool started = win32::runElsewhere([lookup]() noexcept {
         try
         {
@@ -141,10 +141,15 @@ std::optional<SystemProxyAnswer> systemProxyFor(std::string_view url, std::chron
         }
         SetEvent(lookup->done.get());
     });
-    if (!started || WaitForSingleObject(lookup->done.get(), lookup->limit) != WAIT_OBJECT_0)
-        return std::nullopt;
+    // Told apart for the deployment check, which must not blame the time limit for a lack of threads.
+    if (!started)
+        return std::unexpected(SystemProxyMiss::NotRun);
+    if (WaitForSingleObject(lookup->done.get(), lookup->limit) != WAIT_OBJECT_0)
+        return std::unexpected(SystemProxyMiss::TimeLimit);
     std::lock_guard lock(lookup->mutex);
-    return lookup->answer;
+    if (!lookup->answer)
+        return std::unexpected(SystemProxyMiss::NotRun);
+    return *lookup->answer;
 }
 
 } // namespace zkm::http

@@ -32,7 +32,7 @@ class AnswerTransport final : public HttpTransport
 
 check::Outcome runCheck(const std::vector<std::string>& arguments, AnswerTransport& transport,
                         std::map<std::string, std::string> environment = {},
-                        std::optional<SystemProxyAnswer> systemAnswer = std::nullopt)
+                        std::optional<SystemProxyResult> systemAnswer = std::nullopt)
 {
     check::System system{transport,
                          [environment](std::string_view name) -> std::optional<std::string> {
@@ -43,7 +43,7 @@ check::Outcome runCheck(const std::vector<std::string>& arguments, AnswerTranspo
                          "test", "no roots"};
     if (systemAnswer)
         system.systemProxy = [systemAnswer](std::string_view, std::chrono::milliseconds) {
-            return systemAnswer;
+            return *systemAnswer;
         };
     return check::run(arguments, "music.example.org", system);
 }
@@ -148,7 +148,7 @@ TEST(Check, NamesTheSourceOfAProxyFailure)
     struct Case
     {
         std::map<std::string, std::string> environment;
-        std::optional<SystemProxyAnswer> system;
+        std::optional<SystemProxyResult> system;
         std::vector<std::string> says;
         std::vector<std::string> never;
     };
@@ -168,7 +168,7 @@ TEST(Check, NamesTheSourceOfAProxyFailure)
          {"request-failed",
           "proxy http://proxy.lan:3128 could not be reached (this proxy comes from the system's proxy "
           "settings",
-          "https=sys:***@proxy.lan:3128", "\"proxySource\": \"system\""},
+          "https=***@proxy.lan:3128", "\"proxySource\": \"system\""},
          {"hunter22", "HTTPS_PROXY"}},
         {{{"HTTPS_PROXY", "proxy.lan:3128"}},
          SystemProxyAnswer{"other.lan:80", ""},
@@ -189,6 +189,86 @@ TEST(Check, NamesTheSourceOfAProxyFailure)
     }
 }
 
+// The system's proxy list is shown rebuilt from its entries as the probe reads them, every user
+// information masked: a password holding the list's separators (";", ",", white space) is cut into
+// entries of its own, none of which shows it.
+TEST(Check, ShowsTheSystemsProxyListWithoutAnyPassword)
+{
+    struct Case
+    {
+        std::string list;
+        std::string shown;
+        std::vector<std::string> never;
+    };
+    const Case cases[] = {
+        {"https=k9user:pa;ss@proxy.lan:8080", "https=(unreadable);***@proxy.lan:8080", {"pa;ss", "k9user"}},
+        {"https=k9user:pa,ss@proxy.lan:8080", "https=(unreadable);***@proxy.lan:8080", {"pa,ss", "k9user"}},
+        {"https=k9user:pa ss@proxy.lan:8080", "https=(unreadable);***@proxy.lan:8080", {"pa ss", "k9user"}},
+        {"k9user:secret\tword@proxy.lan:3128", "(unreadable);***@proxy.lan:3128", {"secret", "k9user"}},
+        {"HTTPS=k9user:p@ss;word@proxy.lan:8080", "https=***@ss;***@proxy.lan:8080", {"p@ss;word"}},
+        {"k9user:pass=word;x@proxy.lan:8080", "(unreadable);***@proxy.lan:8080", {"pass=word", "k9user"}},
+        {"https=k9user:p%3Bw0rd@proxy.lan:8080", "https=***@proxy.lan:8080", {"p%3Bw0rd", "p;w0rd"}},
+        {"socks=k9user:hunter22@s.lan:1080 ; direct", "socks=***@s.lan:1080;DIRECT", {"hunter22", "k9user"}},
+        {"http=a.lan:80;https=http://k9user:hunter22@[fd00::1]:3128/x",
+         "http=a.lan:80;https=http://***@[fd00::1]:3128",
+         {"hunter22", "/x"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.list);
+        AnswerTransport textTransport;
+        check::Outcome text = runCheck({}, textTransport, {}, SystemProxyAnswer{c.list, "<local>"});
+        EXPECT_NE(text.out.find("proxy list \"" + c.shown + "\", bypass list \"<local>\"\n"),
+                  std::string::npos)
+            << text.out;
+        AnswerTransport jsonTransport;
+        check::Outcome json = runCheck({"--json"}, jsonTransport, {}, SystemProxyAnswer{c.list, "<local>"});
+        nlohmann::json parsed = nlohmann::json::parse(json.out, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << json.out;
+        ASSERT_EQ(parsed["systemProxy"].size(), 1u) << json.out;
+        EXPECT_EQ(parsed["systemProxy"][0]["proxies"], c.shown);
+        for (const std::string& secret : c.never)
+        {
+            EXPECT_EQ(text.out.find(secret), std::string::npos) << secret << "\n" << text.out;
+            EXPECT_EQ(json.out.find(secret), std::string::npos) << secret << "\n" << json.out;
+        }
+    }
+}
+
+// The system's settings that could not be asked at all (no thread for the lookup) are not blamed on
+// the time limit.
+TEST(Check, TellsALookupThatCouldNotRunFromTheTimeLimit)
+{
+    struct Case
+    {
+        SystemProxyMiss miss;
+        std::string end;
+        std::string says;
+        std::string never;
+    };
+    const Case cases[] = {
+        {SystemProxyMiss::TimeLimit, "proxy-lookup-time-limit", "the 12-second limit ran out while",
+         "thread"},
+        {SystemProxyMiss::NotRun, "proxy-lookup-not-run", "no thread (or no memory) could be had", "ran out"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.end);
+        AnswerTransport transport;
+        check::Outcome json = runCheck({"--json"}, transport, {}, std::unexpected(c.miss));
+        EXPECT_EQ(json.exit, check::Exit::Guidance);
+        nlohmann::json parsed = nlohmann::json::parse(json.out, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << json.out;
+        EXPECT_EQ(parsed["end"], c.end);
+        const std::string explanation = parsed["explanation"];
+        EXPECT_NE(explanation.find(c.says), std::string::npos) << explanation;
+        EXPECT_EQ(explanation.find(c.never), std::string::npos) << explanation;
+        check::Outcome text = runCheck({}, transport, {}, std::unexpected(c.miss));
+        EXPECT_NE(text.out.find(explanation + "\n"), std::string::npos) << text.out;
+        EXPECT_TRUE(transport.sent.empty());
+    }
+}
+
 TEST(Check, BadUsageSendsNothing)
 {
     for (std::vector<std::string> arguments :
@@ -199,7 +279,9 @@ TEST(Check, BadUsageSendsNothing)
                                                {"-x"},
                                                {"one.example", "two.example"},
                                                {"--url", "https://a.example/", "b.example"},
-                                               {"HOST.example"}})
+                                               {"HOST.example"},
+                                               {"0x7f.1"},
+                                               {"music.1"}})
     {
         SCOPED_TRACE(arguments.back());
         AnswerTransport transport;
@@ -208,6 +290,22 @@ TEST(Check, BadUsageSendsNothing)
         EXPECT_FALSE(outcome.err.empty());
         EXPECT_TRUE(transport.sent.empty());
     }
+}
+
+// A host the engine reads as an IPv4 address is refused as the build setting refuses it, naming the
+// address's own form.
+TEST(Check, NamesTheAddressTheEngineReadsInAHost)
+{
+    AnswerTransport transport;
+    EXPECT_EQ(runCheck({"010.0.0.1"}, transport).err,
+              "zkm-check: \"010.0.0.1\" ends in a number, so the browser engine reads it as the IPv4 address "
+              "8.0.0.1: give that form\n");
+    EXPECT_EQ(runCheck({"music.1"}, transport).err,
+              "zkm-check: \"music.1\" ends in a number, so the browser engine reads it as an IPv4 address, "
+              "and it is none\n");
+    EXPECT_EQ(runCheck({"--json", "8.0.0.1"}, transport).exit, check::Exit::Guidance);
+    ASSERT_EQ(transport.sent.size(), 1u);
+    EXPECT_EQ(transport.sent[0].host, "8.0.0.1");
 }
 
 TEST(Check, ProbesTheConfiguredHostByDefault)

@@ -6,6 +6,7 @@
 #include "platform/ip_address.hpp"
 #include "platform/url.hpp"
 #include "player/proxy.hpp"
+#include "tools/check/check.hpp"
 
 namespace zkm
 {
@@ -114,6 +115,39 @@ TEST(IpAddress, GivesTheBytesOfTheAddress)
     for (std::string_view refused :
          {"010.0.0.1", "10.1", "10.0.0.256", "10.0.0.1.", "0x7f.0.0.1", " 10.0.0.1", ""})
         EXPECT_FALSE(parseIpv4(refused)) << refused;
+}
+
+// A host that ends in a number is an IPv4 address to the browser engine, which then names documents by
+// its dotted-decimal form. The table is the configure step's too (tests/configure/host_settings_test.cmake):
+// the host setting, the deployment check's host argument and the program agree on what is refused.
+TEST(IpAddress, ReadsAHostThatEndsInANumberAsTheEngineDoes)
+{
+    struct Row
+    {
+        std::string host;
+        std::string written; // "" when the engine refuses it
+    };
+#define ENGINE_HOST(host, written) {host, written},
+    const Row rows[] = {
+#include "tests/configure/engine_hosts.inc"
+    };
+#undef ENGINE_HOST
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.host);
+        const bool kept = row.written == row.host;
+        EXPECT_EQ(engineKeepsHost(row.host), kept);
+        EXPECT_EQ(check::playerUrlFor(row.host).has_value(), kept);
+        if (!endsInNumber(row.host))
+        {
+            EXPECT_TRUE(kept);
+            continue;
+        }
+        std::optional<Ipv4Bytes> address = parseUrlStandardIpv4(row.host);
+        EXPECT_EQ(address ? dottedDecimal(*address) : "", row.written);
+    }
+    // The settings header checks the configured hosts at compile time.
+    static_assert(!engineKeepsHost("0x7f.1") && engineKeepsHost("127.0.0.1"));
 }
 
 } // namespace

@@ -85,11 +85,12 @@ const std::string kPlayer = "https://music.example.org/ZORVEK/KALMIRO/WEB/MUSIC/
 const std::string kPlayerSent = "https://music.example.org:443/ZORVEK/KALMIRO/WEB/MUSIC/?client=windows";
 
 // The system's proxy settings: one answer for every URL, each lookup taking `takes` on the clock, or
-// the time it is given when that is less (then with no answer).
+// the time it is given when that is less (then with no answer); none at once when it cannot run.
 struct SystemLookups
 {
     SystemProxyAnswer answer;
     std::chrono::milliseconds takes{};
+    bool cannotRun = false; // no thread could be had for the lookup
     struct Asked
     {
         std::string url;
@@ -99,17 +100,19 @@ struct SystemLookups
 
     SystemProxyLookup lookup(FakeClock& clock)
     {
-        return [this, &clock](std::string_view url,
-                              std::chrono::milliseconds timeLimit) -> std::optional<SystemProxyAnswer> {
-            asked.push_back({std::string(url), timeLimit});
-            if (takes >= timeLimit)
-            {
-                clock.time += timeLimit;
-                return std::nullopt;
-            }
-            clock.time += takes;
-            return answer;
-        };
+        return
+            [this, &clock](std::string_view url, std::chrono::milliseconds timeLimit) -> SystemProxyResult {
+                asked.push_back({std::string(url), timeLimit});
+                if (cannotRun)
+                    return std::unexpected(SystemProxyMiss::NotRun);
+                if (takes >= timeLimit)
+                {
+                    clock.time += timeLimit;
+                    return std::unexpected(SystemProxyMiss::TimeLimit);
+                }
+                clock.time += takes;
+                return answer;
+            };
     }
 };
 
@@ -350,6 +353,21 @@ TEST(Probe, AsksTheSystemOncePerSchemeHostAndPortWithinTheTimeLimit)
     spent.transport.steps[kPlayerSent] = {302, "https://cdn.example.net/a", 12000ms};
     EXPECT_EQ(spent.report().end, ProbeEnd::TimeLimit);
     EXPECT_EQ(spent.system.asked.size(), 1u);
+}
+
+// A lookup that could not run (no thread for it) ends the probe at once, and is not told as the time
+// limit running out.
+TEST(Probe, TellsALookupThatCouldNotRunFromTheTimeLimit)
+{
+    Probe probe;
+    probe.askTheSystem({"a:1", ""});
+    probe.system.cannotRun = true;
+    ProbeReport report = probe.report();
+    EXPECT_EQ(report.end, ProbeEnd::ProxyLookupNotRun);
+    EXPECT_FALSE(report.available);
+    EXPECT_EQ(report.elapsed, 0ms);
+    EXPECT_EQ(probe.system.asked.size(), 1u);
+    EXPECT_TRUE(probe.transport.sent.empty());
 }
 
 // The answer's next proxy (or DIRECT) carries the request when a proxy cannot be reached, within the

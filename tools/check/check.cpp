@@ -9,6 +9,7 @@
 
 #include "platform/ascii.hpp"
 #include "platform/build_info.hpp"
+#include "platform/ip_address.hpp"
 #include "platform/url.hpp"
 
 namespace zkm::check
@@ -31,6 +32,9 @@ const std::string kUsage =
     "  --url URL  probe this http or https URL instead of the player URL\n"
     "  --json     print the result as one JSON object\n"
     "Exit status: 0 the program would show the player, 1 the guidance page, 2 bad usage.\n";
+
+// What stands for a proxy list's entry that cannot be read, since it might then hold a password.
+constexpr std::string_view kUnreadableEntry = "(unreadable)";
 
 std::string ms(std::chrono::milliseconds value)
 {
@@ -109,6 +113,8 @@ std::string_view endName(ProbeEnd end)
         return "time-limit";
     case ProbeEnd::ProxyLookupTimeLimit:
         return "proxy-lookup-time-limit";
+    case ProbeEnd::ProxyLookupNotRun:
+        return "proxy-lookup-not-run";
     case ProbeEnd::TooManyRedirects:
         return "too-many-redirects";
     case ProbeEnd::UnreadableLocation:
@@ -190,22 +196,29 @@ class Secrets
         add(percentDecoded(raw));
     }
 
-    // Every entry of a system answer's proxy list ("host:port", "https=user:pw@host:port", ...).
+    // The passwords of a system answer's proxy list ("host:port", "https=user:pw@host:port", ...). A
+    // password may hold the list's separators, so an entry's user information may begin in any entry
+    // before its "@": every such beginning is taken, whatever longer text that makes a candidate.
     void addSystemList(std::string_view list)
     {
-        while (!list.empty())
-        {
-            std::size_t end = list.find_first_of(";, \t\r\n");
-            std::string_view entry = list.substr(0, end);
-            list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-            std::size_t equals = entry.find('=');
-            if (equals != std::string_view::npos &&
-                std::all_of(entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(equals),
-                            isAsciiLetter))
-                entry.remove_prefix(equals + 1);
-            if (entry.find('@') != std::string_view::npos)
-                addSetting(entry);
-        }
+        for (std::size_t at = list.find('@'); at != std::string_view::npos; at = list.find('@', at + 1))
+            for (std::size_t begin = 0; begin < at; ++begin)
+            {
+                if (begin > 0 &&
+                    std::string_view(";, \t\r\n").find(list[begin - 1]) == std::string_view::npos)
+                    continue;
+                std::string_view userInfo = list.substr(begin, at - begin);
+                std::size_t equals = userInfo.find('=');
+                if (equals != std::string_view::npos &&
+                    std::all_of(userInfo.begin(), userInfo.begin() + static_cast<std::ptrdiff_t>(equals),
+                                isAsciiLetter))
+                    userInfo.remove_prefix(equals + 1);
+                std::size_t colon = userInfo.find(':');
+                if (colon == std::string_view::npos)
+                    continue;
+                add(userInfo.substr(colon + 1));
+                add(percentDecoded(userInfo.substr(colon + 1)));
+            }
     }
 
     std::string masked(std::string text) const
@@ -265,7 +278,8 @@ ProxySources cleaned(ProxySources proxies, const Secrets& secrets)
     for (SystemProxyRecord& record : proxies.systemAnswers)
     {
         record.url = secrets.masked(std::move(record.url));
-        record.answer.proxies = secrets.masked(std::move(record.answer.proxies));
+        // Rebuilt rather than masked: a password cut by the list's separators is no one text to find.
+        record.answer.proxies = shownSystemProxyList(record.answer.proxies);
         record.answer.bypass = secrets.masked(std::move(record.answer.bypass));
     }
     return proxies;
@@ -391,6 +405,29 @@ std::string directReason(const ProbeRequest& request, const ProxySources& proxie
     return "a local host or listed in NO_PROXY";
 }
 
+// Dot-separated labels of lower-case letters, digits and "-", neither beginning nor ending with "-".
+bool isPlainHostName(std::string_view host)
+{
+    if (host.empty() || host.size() > 253 || host.front() == '.' || host.back() == '.' ||
+        host.find("..") != std::string_view::npos)
+        return false;
+    std::size_t labelStart = 0;
+    for (std::size_t i = 0; i <= host.size(); ++i)
+    {
+        if (i == host.size() || host[i] == '.')
+        {
+            if (host[labelStart] == '-' || host[i - 1] == '-')
+                return false;
+            labelStart = i + 1;
+            continue;
+        }
+        char c = host[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+            return false;
+    }
+    return true;
+}
+
 nlohmann::json jsonOrNull(const std::optional<std::string>& value)
 {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
@@ -400,23 +437,8 @@ nlohmann::json jsonOrNull(const std::optional<std::string>& value)
 
 std::optional<std::string> playerUrlFor(std::string_view host)
 {
-    if (host.empty() || host.size() > 253 || host.front() == '.' || host.back() == '.' ||
-        host.find("..") != std::string_view::npos)
+    if (!isPlainHostName(host) || !engineKeepsHost(host))
         return std::nullopt;
-    std::size_t labelStart = 0;
-    for (std::size_t i = 0; i <= host.size(); ++i)
-    {
-        if (i == host.size() || host[i] == '.')
-        {
-            if (host[labelStart] == '-' || host[i - 1] == '-')
-                return std::nullopt;
-            labelStart = i + 1;
-            continue;
-        }
-        char c = host[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
-            return std::nullopt;
-    }
     return playerUrl(host);
 }
 
@@ -446,6 +468,53 @@ std::optional<std::string> shownProxySetting(std::string_view value)
     return shown;
 }
 
+// Each entry as the program reads it (player/proxy): its scheme's name, then DIRECT or a proxy's address.
+// A password may hold the list's separators, and then its pieces are entries of their own: all the
+// user information of an entry is masked, and an entry that cannot be read is shown as unreadable.
+std::string shownSystemProxyList(std::string_view list)
+{
+    std::string shown;
+    for (std::string_view entry : systemListEntries(list))
+    {
+        if (!shown.empty())
+            shown += ";";
+        std::size_t equals = entry.find('=');
+        if (equals != std::string_view::npos)
+        {
+            std::string_view kind = entry.substr(0, equals);
+            if (kind.empty() || !std::all_of(kind.begin(), kind.end(), isAsciiLetter))
+            {
+                shown += kUnreadableEntry;
+                continue;
+            }
+            shown += asciiLowered(kind) + "=";
+            entry.remove_prefix(equals + 1);
+        }
+        if (equalsIgnoringAsciiCase(entry, "DIRECT"))
+        {
+            shown += "DIRECT";
+            continue;
+        }
+        bool schemeWritten = entry.find("://") != std::string_view::npos;
+        std::optional<Url> url =
+            parseUrl(schemeWritten ? std::string(entry) : "http://" + std::string(entry));
+        std::optional<HostPort> authority = url && url->hasAuthority ? hostAndPort(*url) : std::nullopt;
+        if (!authority || authority->host.empty())
+        {
+            shown += kUnreadableEntry;
+            continue;
+        }
+        if (schemeWritten)
+            shown += url->scheme + "://";
+        if (url->rawUserInfo)
+            shown += "***@";
+        shown += authority->host;
+        if (authority->port)
+            shown += ":" + std::to_string(*authority->port);
+    }
+    return shown;
+}
+
 std::string explanation(const ProbeReport& report, const ProxySources& proxies)
 {
     const ProbeRequest* last = report.requests.empty() ? nullptr : &report.requests.back();
@@ -464,6 +533,10 @@ std::string explanation(const ProbeReport& report, const ProxySources& proxies)
         return "The program would show the installation guidance page: the 12-second limit ran out while the "
                "system's proxy settings were asked for the route (automatic configuration: a configuration "
                "script, or its detection on the network).";
+    case ProbeEnd::ProxyLookupNotRun:
+        return "The program would show the installation guidance page: the system's proxy settings could not "
+               "be asked for the route, since no thread (or no memory) could be had for the lookup (the "
+               "computer is short of resources; this is not the 12-second limit).";
     case ProbeEnd::TooManyRedirects:
         return "The program would show the installation guidance page: a redirect answered the 10th request, "
                "and the program makes at most 10 requests (a redirect loop?).";
@@ -627,6 +700,16 @@ Outcome run(const std::vector<std::string>& arguments, std::string_view configur
         else if (!argument.starts_with("-") && !url)
         {
             url = playerUrlFor(argument);
+            if (!url && isPlainHostName(argument))
+            {
+                std::optional<Ipv4Bytes> address = parseUrlStandardIpv4(argument);
+                return {Exit::Usage,
+                        {},
+                        "zkm-check: \"" + argument +
+                            "\" ends in a number, so the browser engine reads it as " +
+                            (address ? "the IPv4 address " + dottedDecimal(*address) + ": give that form\n"
+                                     : std::string("an IPv4 address, and it is none\n"))};
+            }
             if (!url)
                 return {Exit::Usage,
                         {},
@@ -664,7 +747,7 @@ Outcome run(const std::vector<std::string>& arguments, std::string_view configur
     if (system.systemProxy)
         proxies.environment.system = [lookup = system.systemProxy, answers](std::string_view asked,
                                                                             std::chrono::milliseconds limit) {
-            std::optional<SystemProxyAnswer> answer = lookup(asked, limit);
+            SystemProxyResult answer = lookup(asked, limit);
             std::lock_guard<std::mutex> hold(answers->lock);
             if (answer)
                 answers->records.push_back({std::string(asked), *answer});

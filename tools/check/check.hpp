@@ -58,13 +58,18 @@ struct Outcome
 Outcome run(const std::vector<std::string>& arguments, std::string_view configuredHost, System& system);
 
 // The player URL for a host given on the command line: lower-case letters, digits, "-" and "." in
-// labels, as the build setting accepts; nullopt for anything else.
+// labels, and an IPv4 address only in dotted-decimal form, as the build setting accepts; nullopt for
+// anything else.
 std::optional<std::string> playerUrlFor(std::string_view host);
 
 // A proxy setting fit to print, composed from its parsed parts: scheme, user name, "***" for a
 // password, host and port. Nullopt when the value cannot be read, since it might then hold a password
 // in a place we cannot find.
 std::optional<std::string> shownProxySetting(std::string_view value);
+
+// The system's proxy list fit to print, rebuilt from its entries as the probe reads them, separated by
+// ";": every user information is "***", and an entry that cannot be read is "(unreadable)".
+std::string shownSystemProxyList(std::string_view list);
 
 // One sentence: what the program would show, and why. Texts that came from elsewhere (servers,
 // transports, the system) must have been cleaned of passwords first, as text() and json() do.
