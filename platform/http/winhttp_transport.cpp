@@ -21,6 +21,7 @@
 #include <mutex>
 #include <winhttp.h>
 
+#include "platform/http/secure_channel_warm_up.hpp"
 #include "platform/http/winhttp_handle.hpp"
 #include "platform/http/winhttp_transport.hpp"
 #include "platform/win32/wide.hpp"
@@ -49,6 +50,7 @@ struct ExchangeState
     std::wstring proxyUser; // empty: no proxy credentials
     std::wstring proxyPassword;
     bool answeredProxyChallenge = false;
+    bool secure = false;
 };
 
 // The exchanges that WinHTTP may still call back, by context number.
@@ -162,6 +164,12 @@ void handleStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info
 {
     switch (status)
     {
+    case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
+        // The name lookup is over: the TLS provider starts while the connection and the proxy's answer
+        // are awaited (secure_channel_warm_up.cpp).
+        if (state.secure)
+            warmUpSecureChannel();
+        break;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
         if (!winHttp().WinHttpReceiveResponse(handle, nullptr))
             finish(state, GetLastError());
@@ -362,6 +370,7 @@ Result<HttpResponseHead> WinHttpTransport::exchange(const HttpRequestHead& reque
         if (!setProxyCredentials(handle.get(), *state))
             return failure("WinHttpSetCredentials");
     }
+    state->secure = request.secure;
     state->done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!state->done)
         return failure("CreateEventW");

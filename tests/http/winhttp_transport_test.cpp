@@ -229,6 +229,27 @@ TEST(WinHttpTransport, GoesThroughTheNamedProxy)
     }
 }
 
+// The first handshake of a process starts the system's TLS provider, which takes tens of milliseconds.
+// Wine's WinHTTP starts a handshake even over a tunnel that the proxy refused (a 502 to the CONNECT), so
+// unless the provider was started while the request waited, its whole start came after the proxy's
+// answer. Here the proxy never answers: no handshake ever starts, and the provider is ready all the same.
+TEST(WinHttpTransport, StartsTheTlsProviderWhileASecureRequestWaits)
+{
+    if (GetModuleHandleW(L"secur32.dll") != nullptr)
+        GTEST_SKIP() << "an earlier test of this process has started the provider";
+    ProbeServers servers;
+    HttpRequestHead request = get(true, servers.port("https"), "/s/200?t=" + servers.token());
+    request.proxy = ProxyServer{"127.0.0.1", static_cast<std::uint16_t>(servers.port("silent")), "", ""};
+    http::WinHttpTransport transport;
+    Result<HttpResponseHead> head = transport.exchange(request, 1500ms);
+    ASSERT_FALSE(head);
+    // The warm-up runs on a thread of its own, which nobody waits for: wait for its library here.
+    for (auto deadline = std::chrono::steady_clock::now() + 30s;
+         GetModuleHandleW(L"secur32.dll") == nullptr && std::chrono::steady_clock::now() < deadline;)
+        Sleep(20);
+    EXPECT_NE(GetModuleHandleW(L"secur32.dll"), nullptr);
+}
+
 // An exchange given up just before the process ends is still answered, by WinHTTP's threads, while
 // the process destroys its static objects and after: the process must end as it meant to, with its
 // own status and nothing else on its output.
