@@ -62,8 +62,8 @@ enum EngineAction : unsigned
     Configure = 1u << 5, // a new engine after a loss: settings, document scripts, size, focus
     LoadPage = 1u << 6,  // load the kept page
     ReloadPage = 1u << 7,
-    WaitForExit = 1u << 8, // start the wait for the exit report
-    StartEngine = 1u << 9, // ask for engine `start`
+    WaitForExit = 1u << 8,  // start the wait for the exit report
+    StartEngine = 1u << 9,  // ask for engine `start`
     FailStartup = 1u << 10, // end the process with status 1 (its line is written)
     CloseWindow = 1u << 11, // the program then tells the listener
 };
@@ -95,8 +95,8 @@ class HangWatch
     enum class Verdict
     {
         Wait,
-        Reload,          // the hang's first reload
-        ReloadAgain,     // the same hang went on after a reload: a recovery like any other
+        Reload,      // the hang's first reload
+        ReloadAgain, // the same hang went on after a reload: a recovery like any other
     };
     explicit HangWatch(Clock& clock, std::chrono::steady_clock::duration patience = kUnresponsiveReload);
     Verdict report();

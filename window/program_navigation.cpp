@@ -12,8 +12,10 @@ bool sameAddress(std::string_view announced, std::string_view asked)
     if (announced == asked)
         return true;
     std::size_t authority = asked.find("//");
-    bool noPath = authority != std::string_view::npos && asked.find('/', authority + 2) == std::string_view::npos;
-    return noPath && announced.size() == asked.size() + 1 && announced.starts_with(asked) && announced.back() == '/';
+    bool noPath =
+        authority != std::string_view::npos && asked.find('/', authority + 2) == std::string_view::npos;
+    return noPath && announced.size() == asked.size() + 1 && announced.starts_with(asked) &&
+           announced.back() == '/';
 }
 
 } // namespace

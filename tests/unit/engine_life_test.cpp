@@ -100,9 +100,10 @@ struct Row
 
 std::string show(From from)
 {
-    constexpr const char* kNames[] = {"Starting",   "StartingCreated",   "Ready",      "ReadyNoExitReport",
-                                      "AwaitingExit", "Restarting", "RestartingCreated", "ReadyAgain",
-                                      "Closing",    "GaveUp",            "Failed"};
+    constexpr const char* kNames[] = {
+        "Starting",   "StartingCreated",   "Ready",      "ReadyNoExitReport", "AwaitingExit",
+        "Restarting", "RestartingCreated", "ReadyAgain", "Closing",           "GaveUp",
+        "Failed"};
     return kNames[static_cast<int>(from)];
 }
 
@@ -130,7 +131,8 @@ TEST(EngineLife, TheFirstEngineStartsBecomesReadyOrEndsTheProgram)
     EXPECT_EQ(opened.start, 1u);
 
     const Row rows[] = {
-        {From::Starting, event(Kind::EnvironmentCreated, 1, 0, true), State::Starting, WatchExit | CreateController},
+        {From::Starting, event(Kind::EnvironmentCreated, 1, 0, true), State::Starting,
+         WatchExit | CreateController},
         {From::Starting, event(Kind::EnvironmentCreated, 1, 0, false), State::Starting, CreateController},
         {From::Starting, event(Kind::EnvironmentFailed, 1), State::Failed, FailStartup},
         // The loader would not ask: nothing to end, the program tells it.
@@ -179,7 +181,8 @@ TEST(EngineLife, EachProcessFailureHasItsRecovery)
 {
     const Row rows[] = {
         // The browser is gone: a new engine, once the old one's processes have ended.
-        {From::Ready, event(Kind::ProcessFailed, 1, kBrowser), State::AwaitingExit, ReleaseEngine | WaitForExit},
+        {From::Ready, event(Kind::ProcessFailed, 1, kBrowser), State::AwaitingExit,
+         ReleaseEngine | WaitForExit},
         // An engine that never reports the exit: a new one at once.
         {From::ReadyNoExitReport, event(Kind::ProcessFailed, 1, kBrowser), State::Restarting,
          ReleaseEngine | StartEngine, 0, 2},
@@ -189,8 +192,8 @@ TEST(EngineLife, EachProcessFailureHasItsRecovery)
         {From::Ready, event(Kind::ProcessFailed, 1, kGpu), State::Ready, 0},
         {From::Ready, event(Kind::ProcessFailed, 1, 42), State::Ready, 0},
         // The engine's browser exits without a failure reported to the web view: lost all the same.
-        {From::Ready, event(Kind::BrowserExited, 1), State::Restarting, ReleaseEngine | ForgetExitWatch | StartEngine, 1,
-         2},
+        {From::Ready, event(Kind::BrowserExited, 1), State::Restarting,
+         ReleaseEngine | ForgetExitWatch | StartEngine, 1, 2},
         // Failures of an engine that is gone change nothing.
         {From::ReadyAgain, event(Kind::ProcessFailed, 1, kBrowser), State::Ready, 0},
         {From::ReadyAgain, event(Kind::ProcessFailed, 1, kRenderer), State::Ready, 0},
@@ -207,7 +210,8 @@ TEST(EngineLife, ExitReportsCountOnlyFromTheEngineConcerned)
         {From::AwaitingExit, event(Kind::BrowserExited, 1), State::Restarting,
          StopExitWait | ForgetExitWatch | StartEngine, 1, 2},
         // No report in time: the new engine starts anyway, and a late report is no longer wanted.
-        {From::AwaitingExit, event(Kind::ExitWaitOver), State::Restarting, ForgetExitWatch | StartEngine, 1, 2},
+        {From::AwaitingExit, event(Kind::ExitWaitOver), State::Restarting, ForgetExitWatch | StartEngine, 1,
+         2},
         // A report of an earlier engine, late, when the new engine is ready: nothing changes.
         {From::ReadyAgain, event(Kind::BrowserExited, 1), State::Ready, ForgetExitWatch, 1},
         {From::RestartingCreated, event(Kind::BrowserExited, 1), State::Restarting, ForgetExitWatch, 1},
@@ -271,7 +275,8 @@ TEST(EngineLife, RecoveriesAreBoundedThenTheWindowGivesUp)
     reach(lived, From::Ready);
     EngineLife& life = lived.life;
     for (int i = 0; i < kRecoveryLimit; ++i)
-        EXPECT_EQ(engineActionNames(life.handle(event(Kind::ProcessFailed, 1, kRenderer)).actions), "ReloadPage");
+        EXPECT_EQ(engineActionNames(life.handle(event(Kind::ProcessFailed, 1, kRenderer)).actions),
+                  "ReloadPage");
     EngineDecision last = life.handle(event(Kind::ProcessFailed, 1, kRenderer));
     EXPECT_EQ(last.state, State::GaveUp);
     EXPECT_EQ(engineActionNames(last.actions), "ForgetExitWatch ReleaseEngine CloseWindow");
