@@ -16,17 +16,18 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <psapi.h>
 #include <string>
 #include <vector>
 
 #include "platform/win32/wide.hpp"
+#include "tests/support/process_counters.hpp"
 #include "tests/support/ui_driver.hpp"
 #include "window/display_win.hpp"
 
@@ -107,84 +108,29 @@ Json describeDialog(const zkm::test::DialogInfo& dialog)
     return {{"caption", fromWide(dialog.caption)}, {"text", fromWide(dialog.text)}, {"buttons", buttons}};
 }
 
-// Handles held by the process: its entries in the system's handle table (NtQuerySystemInformation,
-// SystemExtendedHandleInformation), read when GetProcessHandleCount answers 0 as under Wine, which fills
-// the table but not the per-process count.
-struct SystemHandleEntry
-{
-    void* object;
-    ULONG_PTR processId;
-    ULONG_PTR handle;
-    ULONG access;
-    USHORT creatorBackTrace;
-    USHORT objectType;
-    ULONG attributes;
-    ULONG reserved;
-};
-struct SystemHandleTable
-{
-    ULONG_PTR count;
-    ULONG_PTR reserved;
-    SystemHandleEntry entries[1];
-};
-
-std::optional<DWORD> handlesInSystemTable(DWORD processId)
-{
-    using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
-    constexpr ULONG kSystemExtendedHandleInformation = 64;
-    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-    auto query = reinterpret_cast<Query>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr)
-        return std::nullopt;
-    std::vector<unsigned char> buffer(1 << 16);
-    LONG status = 0;
-    ULONG length = 0;
-    while ((status = query(kSystemExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
-                           &length)) == kInfoLengthMismatch &&
-           buffer.size() < (256u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (status != 0)
-        return std::nullopt;
-    auto* table = reinterpret_cast<const SystemHandleTable*>(buffer.data());
-    DWORD handles = 0;
-    for (ULONG_PTR i = 0; i < table->count; ++i)
-        handles += table->entries[i].processId == processId ? 1 : 0;
-    return handles;
-}
-
 // Private bytes: PrivateUsage, or PagefileUsage where that reads 0 (Wine fills only the older field;
 // Windows documents both as the process's commit charge). Handles: GetProcessHandleCount, or the system
-// handle table's count where that reads 0. "counters" says which were read.
+// handle table's count where that reads 0 (as under Wine). "counters" says which were read.
 Json usage(HWND window)
 {
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
-    if (process == nullptr)
-        return {{"error", "cannot open the process"}};
-    PROCESS_MEMORY_COUNTERS_EX memory{};
-    memory.cb = sizeof memory;
-    DWORD handles = 0;
-    bool read = K32GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
-                                        sizeof memory) &&
-                GetProcessHandleCount(process, &handles);
-    CloseHandle(process);
+    std::optional<zkm::test::ProcessUsage> read = zkm::test::readProcessUsage(processId);
     if (!read)
         return {{"error", "cannot read the process's counters"}};
     std::string counters = "PrivateUsage";
-    SIZE_T privateBytes = memory.PrivateUsage;
+    std::uint64_t privateBytes = read->privateUsage;
     if (privateBytes == 0)
     {
-        privateBytes = memory.PagefileUsage;
+        privateBytes = read->pagefileUsage;
         counters = "PagefileUsage";
     }
+    DWORD handles = read->handleCount;
     if (handles == 0)
     {
-        std::optional<DWORD> counted = handlesInSystemTable(processId);
-        if (!counted)
+        if (!read->handlesInTable)
             return {{"error", "cannot read the system handle table"}};
-        handles = *counted;
+        handles = *read->handlesInTable;
         counters += ", system handle table";
     }
     else
@@ -192,7 +138,7 @@ Json usage(HWND window)
         counters += ", GetProcessHandleCount";
     }
     return {{"privateBytes", privateBytes},
-            {"workingSet", memory.WorkingSetSize},
+            {"workingSet", read->workingSet},
             {"handles", handles},
             {"counters", counters},
             {"time", GetTickCount64()}};
