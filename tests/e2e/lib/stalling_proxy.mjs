@@ -1,5 +1,6 @@
 // A proxy on loopback that takes the probe's CONNECT and answers 502 after `delay` ms, or never
 // (delay Infinity): the probe then ends with the fallback page at that moment, or at its own limit.
+// `requests` and `answers` hold when (performance.now()) each CONNECT came and each 502 was sent.
 //
 //   const proxy = await startStallingProxy(Infinity);  ... HTTPS_PROXY: proxy.url ...  proxy.stop();
 import net from 'node:net';
@@ -7,6 +8,8 @@ import net from 'node:net';
 export async function startStallingProxy(delay) {
     const sockets = new Set();
     let accepted = 0;
+    const requests = [];
+    const answers = [];
     const server = net.createServer((socket) => {
         accepted += 1;
         sockets.add(socket);
@@ -15,14 +18,21 @@ export async function startStallingProxy(delay) {
         let head = '';
         socket.on('data', (chunk) => {
             head += chunk;
-            if (!head.includes('\r\n\r\n') || !Number.isFinite(delay)) return;
+            if (!head.includes('\r\n\r\n')) return;
             head = '';
-            setTimeout(() => socket.end('HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n'), delay);
+            requests.push(performance.now());
+            if (!Number.isFinite(delay)) return;
+            setTimeout(() => {
+                answers.push(performance.now());
+                socket.end('HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
+            }, delay);
         });
     });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     return {
         url: `http://127.0.0.1:${server.address().port}`,
+        requests,
+        answers,
         // Resolves once a connection has come (true), or after `milliseconds` without one (false).
         async connected(milliseconds) {
             for (const deadline = Date.now() + milliseconds; accepted === 0 && Date.now() < deadline; ) {
