@@ -11,8 +11,9 @@ Unicode true
 Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
-; A file that cannot be replaced stops the installation (retry or cancel, and cancel when silent):
-; skipping it would leave the old program under the new uninstall entry.
+; A file that cannot be written stops the installation (retry or cancel, and cancel when silent):
+; skipping it would leave the old program under the new uninstall entry. The files are written under
+; names of their own first (see ReplaceFiles), so this stops an installation before anything changed.
 AllowSkipFiles off
 SetCompressor /SOLID lzma
 
@@ -32,11 +33,21 @@ SetCompressor /SOLID lzma
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 ; The program holds this mutex while it runs (app/main.cpp names it too).
 !define RUNNING_MUTEX "Local\ZORVEK-KALMIRO-MUSIC-running"
+; Every build's window: its class, and the product's name at the start of its caption (alone while the
+; engine starts, then followed by " · " and the build's version).
+!define WINDOW_CLASS "webview"
 ; Exit statuses beside NSIS's own (1 cancelled by the user, 2 stopped): 3 not an x64 system, 4 the
-; program runs (nothing changed), 5 a file could not be written or removed.
+; program runs (nothing changed), 5 a file could not be written or removed (nothing changed by the
+; installer; the uninstaller removed nothing of the program either).
 !define EXIT_NOT_X64 3
 !define EXIT_RUNNING 4
 !define EXIT_FILE 5
+; The new files' names until they replace the old ones, and the old uninstaller's while it is replaced.
+!define STAGED ".new"
+!define SET_ASIDE ".old"
+!define ERROR_ACCESS_DENIED 5
+!define MOVEFILE_REPLACE_EXISTING 1
+!define MOVEFILE_WRITE_THROUGH 8
 
 Name "${PRODUCT}"
 Caption "Installation de ${PRODUCT}"
@@ -103,24 +114,35 @@ Function .onInit
 FunctionEnd
 
 ; Sets $0 to 1 while the program runs: it holds a named mutex for its whole life; a build from before
-; the mutex is found by its window (class and caption, while the engine starts and after).
+; the mutex is found by its window, whatever its version. Uses $1 to $4.
 !macro DefineProgramRunning un
 Function ${un}ProgramRunning
     StrCpy $0 0
-    ; SYNCHRONIZE access is all it takes to open it.
-    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r1'
+    ; SYNCHRONIZE access is all it takes to open it. Access denied means it exists, held by a program
+    ; with other rights than the installer's (one run as administrator): it runs all the same.
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r1 ?e'
+    Pop $2
     ${If} $1 != 0
         System::Call 'kernel32::CloseHandle(p r1)'
         StrCpy $0 1
-    ${EndIf}
-    FindWindow $1 "webview" "${PRODUCT} · ${VERSION}"
-    ${If} $1 != 0
+    ${ElseIf} $2 = ${ERROR_ACCESS_DENIED}
         StrCpy $0 1
     ${EndIf}
-    FindWindow $1 "webview" "${PRODUCT}"
-    ${If} $1 != 0
-        StrCpy $0 1
-    ${EndIf}
+    ; Each top-level window of the class, its caption compared by its start (case and all).
+    StrLen $3 "${PRODUCT}"
+    StrCpy $1 0
+    ${Do}
+        FindWindow $1 "${WINDOW_CLASS}" "" 0 $1
+        ${If} $1 = 0
+            ${ExitDo}
+        ${EndIf}
+        System::Call 'user32::GetWindowTextW(p r1, w .r2, i ${NSIS_MAX_STRLEN}) i'
+        StrCpy $4 $2 $3
+        ${If} $4 S== "${PRODUCT}"
+            StrCpy $0 1
+            ${ExitDo}
+        ${EndIf}
+    ${Loop}
 FunctionEnd
 
 ; Until the program is closed, asks the user to close it and retry. Sets $0 to 1 when it still runs
@@ -162,16 +184,28 @@ Section "Programme" SecProgram
         SetErrorLevel ${EXIT_RUNNING}
         Abort "${PRODUCT} est ouvert : l’installation est annulée."
     ${EndIf}
+    ; From here until every file is in place, a stop is a file that could not be written (NSIS's own
+    ; stop on a file it cannot write included); .onInstFailed takes the new files away again.
+    SetErrorLevel ${EXIT_FILE}
     ClearErrors
     SetOutPath "$INSTDIR"
     SetOverwrite on
-    File "/oname=${EXE}" "${PROGRAM}"
-    WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+    File "/oname=${EXE}${STAGED}" "${PROGRAM}"
+    WriteUninstaller "$INSTDIR\${UNINSTALLER}${STAGED}"
+    ${If} ${Errors}
+        Abort "Un fichier de ${PRODUCT} n’a pas pu être écrit : l’installation est annulée."
+    ${EndIf}
+    Call WaitForFilesReplaced
+    ${If} $0 == 1
+        Abort "Un fichier de ${PRODUCT} est utilisé par un autre programme : l’installation est annulée."
+    ${EndIf}
+    SetErrorLevel 0
+    ClearErrors
     CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
     ; The uninstall entry names this version only once every file of it is in place.
     ${If} ${Errors}
         SetErrorLevel ${EXIT_FILE}
-        Abort "Un fichier de ${PRODUCT} n’a pas pu être écrit : l’installation est annulée."
+        Abort "Le raccourci de ${PRODUCT} n’a pas pu être créé : l’installation est annulée."
     ${EndIf}
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -195,6 +229,54 @@ Section "Programme" SecProgram
         DetailPrint "Microsoft Edge WebView2 est absent : ${DOWNLOAD_PAGE}"
     ${EndIf}
 SectionEnd
+
+; Puts the new files, written beside the old ones, in their place: all of them or none. Sets $0 to 1 when
+; one of the old files cannot be replaced (another program has it open), everything then as it was.
+; The uninstaller goes first, its old file set aside to be put back; the program last, replaced in one
+; step that fails while it runs (a running program's file can be renamed, not replaced).
+Function ReplaceFiles
+    StrCpy $0 0
+    Delete "$INSTDIR\${UNINSTALLER}${SET_ASIDE}"
+    StrCpy $2 0 ; whether the old uninstaller is set aside
+    ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+        System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${UNINSTALLER}", w "$INSTDIR\${UNINSTALLER}${SET_ASIDE}", i 0) i .r1'
+        ${If} $1 = 0
+            StrCpy $0 1
+            Return
+        ${EndIf}
+        StrCpy $2 1
+    ${EndIf}
+    System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${UNINSTALLER}${STAGED}", w "$INSTDIR\${UNINSTALLER}", i ${MOVEFILE_WRITE_THROUGH}) i .r1'
+    ${If} $1 != 0
+        System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${EXE}${STAGED}", w "$INSTDIR\${EXE}", i ${MOVEFILE_REPLACE_EXISTING}|${MOVEFILE_WRITE_THROUGH}) i .r1'
+        ${If} $1 != 0
+            Delete "$INSTDIR\${UNINSTALLER}${SET_ASIDE}"
+            Return
+        ${EndIf}
+        ; The program stays as it was: the old uninstaller goes back, the new one waits for a retry.
+        System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${UNINSTALLER}", w "$INSTDIR\${UNINSTALLER}${STAGED}", i ${MOVEFILE_REPLACE_EXISTING}) i'
+    ${EndIf}
+    ${If} $2 == 1
+        System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${UNINSTALLER}${SET_ASIDE}", w "$INSTDIR\${UNINSTALLER}", i ${MOVEFILE_REPLACE_EXISTING}) i'
+    ${EndIf}
+    StrCpy $0 1
+FunctionEnd
+
+; Until the new files replace the old ones, asks the user to close whatever holds them and retry. Sets $0
+; to 1 when they could not (the user cancelled, or nobody can be asked: a silent run).
+Function WaitForFilesReplaced
+    retry:
+    Call ReplaceFiles
+    ${If} $0 == 1
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Un fichier de ${PRODUCT} est utilisé par un autre programme. Fermez-le, puis cliquez sur Réessayer." /SD IDCANCEL IDRETRY retry
+    ${EndIf}
+FunctionEnd
+
+; A stopped installation leaves no new file behind.
+Function .onInstFailed
+    Delete "$INSTDIR\${EXE}${STAGED}"
+    Delete "$INSTDIR\${UNINSTALLER}${STAGED}"
+FunctionEnd
 
 Function FinishShow
     ; With the runtime present there is nothing to download: the checkbox goes.
@@ -237,6 +319,10 @@ Section "Uninstall"
         Abort "${EXE} n’a pas pu être supprimé : la désinstallation est annulée."
     ${EndIf}
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+    ; What a stopped installation may have left (the machine went off while it wrote).
+    Delete "$INSTDIR\${EXE}${STAGED}"
+    Delete "$INSTDIR\${UNINSTALLER}${STAGED}"
+    Delete "$INSTDIR\${UNINSTALLER}${SET_ASIDE}"
     Delete "$INSTDIR\${UNINSTALLER}"
     RMDir "$INSTDIR"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -16,35 +16,47 @@ constexpr int kFixedVersionRuntime = 1;
 
 } // namespace
 
-RuntimeRequest::RuntimeRequest(std::optional<std::wstring> userDataFolder,
+RuntimeRequest::RuntimeRequest(std::optional<std::wstring> browserExecutableFolder,
+                               std::optional<std::wstring> userDataFolder,
                                ICoreWebView2EnvironmentOptions* environmentOptions,
                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler)
-    : m_userDataFolder(std::move(userDataFolder)), m_options(environmentOptions), m_handler(handler)
+    : m_browserExecutableFolder(std::move(browserExecutableFolder)),
+      m_userDataFolder(std::move(userDataFolder)), m_options(environmentOptions), m_handler(handler)
 {
 }
 
-HRESULT RuntimeRequest::callRuntime()
+// Every request is made from the start, the first one as the ones asked again: the runtime may have been
+// updated meanwhile, into another version folder.
+RuntimeAnswer RuntimeRequest::ask()
 {
-    return m_create(true, m_runtimeType, m_userDataFolder ? m_userDataFolder->c_str() : nullptr,
-                    m_options.Get(), this);
+    RuntimeLocation runtime;
+    if (HRESULT hr =
+            locateRuntime(m_browserExecutableFolder ? m_browserExecutableFolder->c_str() : nullptr, runtime);
+        FAILED(hr))
+        return {hr, false};
+    return createEnvironmentThrough(runtimeClientLibrary(runtime.versionFolder), runtime.fixedVersion, *this);
 }
 
-// Microsoft's loader answers a failed completion by calling the runtime's export once more from inside
-// it, and the caller hears only of that second request; a second refusal or failure is the outcome.
+// Microsoft's loader answers a failed completion by making the request once more from inside it, and the
+// caller hears only of that second request; a second refusal or failure is the outcome.
 HRESULT STDMETHODCALLTYPE RuntimeRequest::Invoke(HRESULT result, ICoreWebView2Environment* environment)
 {
     if (FAILED(result) && !m_askedAgain)
     {
         m_askedAgain = true;
-        HRESULT again = callRuntime();
-        if (SUCCEEDED(again))
+        RuntimeAnswer again = ask();
+        if (SUCCEEDED(again.result))
             return S_OK;
-        result = again;
+        result = again.result;
         environment = nullptr;
     }
     return m_handler ? m_handler->Invoke(result, environment) : S_OK;
 }
 
+// Microsoft's loader frees the client library once its export has returned, whatever it answered, when the
+// library exports DllCanUnloadNow (which it does not call): such a library keeps itself loaded while it
+// works. A library without it is never freed. Seen under Wine through the stand-in runtime's own attach and
+// detach notifications, with and without that export.
 RuntimeAnswer createEnvironmentThrough(const std::wstring& libraryPath, bool fixedVersion,
                                        RuntimeRequest& request)
 {
@@ -56,12 +68,11 @@ RuntimeAnswer createEnvironmentThrough(const std::wstring& libraryPath, bool fix
         library.get(), "CreateWebViewEnvironmentWithOptionsInternal");
     if (create == nullptr)
         return {HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), false};
-    request.m_create = create;
-    request.m_runtimeType = fixedVersion ? kFixedVersionRuntime : kInstalledRuntime;
-    // The library stays loaded for the life of the process, also when the runtime refuses: so does
-    // Microsoft's loader, which never unloads it (seen through the stand-in runtime's journal).
-    library.release();
-    HRESULT hr = request.callRuntime();
+    if (GetProcAddress(library.get(), "DllCanUnloadNow") == nullptr)
+        library.release();
+    HRESULT hr = create(true, fixedVersion ? kFixedVersionRuntime : kInstalledRuntime,
+                        request.m_userDataFolder ? request.m_userDataFolder->c_str() : nullptr,
+                        request.m_options.Get(), &request);
     return {hr, FAILED(hr)};
 }
 

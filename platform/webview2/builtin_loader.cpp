@@ -10,9 +10,9 @@
 //   named after the executable or "*" ("*" is not applied for UserDataFolder); an environment variable
 //   overrides them. The user data folder policy also overrides the caller's folder.
 // - A request the runtime refuses is made once more from the start: the runtime is looked up again (an
-//   update may have moved it), its library loaded and called. No client library is ever unloaded. A request
-//   that completes with a failure is made once more from inside the completion, and the caller hears only of
-//   the second.
+//   update may have moved it), its library loaded and called. So is a request that completes with a
+//   failure, from inside the completion, and the caller hears only of the second. After each call of its
+//   export, the client library is freed when it exports DllCanUnloadNow, and kept loaded otherwise.
 #include <windows.h>
 
 #include <cstring>
@@ -263,20 +263,13 @@ builtinCreateEnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userD
                                     ICoreWebView2EnvironmentOptions* environmentOptions,
                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler)
 {
-    auto request =
-        makeComObject<RuntimeRequest>(engineDataFolder(userDataFolder), environmentOptions, handler);
-    // A refused request is made once more, from the start: the runtime may have been updated meanwhile.
-    RuntimeAnswer answer{};
-    for (int attempt = 0; attempt < 2; ++attempt)
-    {
-        RuntimeLocation runtime;
-        if (HRESULT hr = locateRuntime(browserExecutableFolder, runtime); FAILED(hr))
-            return hr;
-        answer = createEnvironmentThrough(runtimeClientLibrary(runtime.versionFolder), runtime.fixedVersion,
-                                          *request.Get());
-        if (!answer.refused)
-            break;
-    }
+    auto request = makeComObject<RuntimeRequest>(
+        browserExecutableFolder != nullptr ? std::optional<std::wstring>(browserExecutableFolder)
+                                           : std::nullopt,
+        engineDataFolder(userDataFolder), environmentOptions, handler);
+    RuntimeAnswer answer = request->ask();
+    if (answer.refused)
+        answer = request->ask();
     return answer.result;
 }
 

@@ -56,27 +56,30 @@ class RuntimeRequest final : public ComObject<ICoreWebView2CreateCoreWebView2Env
         bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
-    RuntimeRequest(std::optional<std::wstring> userDataFolder,
+    RuntimeRequest(std::optional<std::wstring> browserExecutableFolder,
+                   std::optional<std::wstring> userDataFolder,
                    ICoreWebView2EnvironmentOptions* environmentOptions,
                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+    // One request, from the start: the runtime looked up, its client library loaded, its export called.
+    RuntimeAnswer ask();
 
     HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Environment* environment) override;
 
   private:
     friend RuntimeAnswer createEnvironmentThrough(const std::wstring&, bool, RuntimeRequest&);
     ~RuntimeRequest() override = default;
-    HRESULT callRuntime();
 
+    std::optional<std::wstring> m_browserExecutableFolder;
     std::optional<std::wstring> m_userDataFolder;
     Microsoft::WRL::ComPtr<ICoreWebView2EnvironmentOptions> m_options;
     Microsoft::WRL::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> m_handler;
-    CreateFunction* m_create = nullptr;
-    int m_runtimeType = 0;
     bool m_askedAgain = false;
 };
 
-// Loads the client library at `libraryPath` (kept loaded for the life of the process) and calls its
-// environment export with the request.
+// Loads the client library at `libraryPath`, calls its environment export with the request, and then
+// frees the library when it exports DllCanUnloadNow (one that does not stays loaded for the life of the
+// process), as Microsoft's loader does.
 RuntimeAnswer createEnvironmentThrough(const std::wstring& libraryPath, bool fixedVersion,
                                        RuntimeRequest& request);
 

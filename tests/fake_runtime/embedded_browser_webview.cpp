@@ -7,6 +7,14 @@
 // language=, targetCompatibleBrowserVersion=, allowSingleSignOn=, then options2..options8=yes|no for the
 // later option interfaces the object answers). Loading and unloading the library (FreeLibrary, not the
 // process's end) append "runtime: loaded <path>" and "runtime: unloaded <path>".
+// It can be unloaded whenever it has no completion to deliver: it starts no thread, keeps no object of a
+// request it refused or will not complete, and is not pinned. A request it will complete holds a
+// reference to the library until the process ends (its timer and the handler live in it), as a runtime
+// keeps itself loaded while it works. It exports DllCanUnloadNow, as a library that manages its own
+// lifetime does; a call of it appends "runtime: asked whether it can be unloaded". Microsoft's loader
+// frees a client library after each call of its export when the library has that export (without
+// calling it), and keeps one without it loaded for good. Built with ZKM_FAKE_RUNTIME_KEPT_LOADED
+// (fake_runtime/kept/), the library lacks that export.
 // What it answers, each knob a list of hexadecimal HRESULTs separated by spaces, of which each call takes
 // the first one and leaves the others to the next calls (the last one stays); kept in the process's
 // environment, so the list goes on across an unload of the library:
@@ -191,9 +199,22 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
     std::wstring completion = takeNext(L"ZKM_FAKE_RUNTIME_COMPLETION");
     if (SUCCEEDED(result) && !completion.empty() && handler != nullptr)
     {
-        // As a runtime does: later, from the thread's messages.
+        // As a runtime does: later, from the thread's messages. The timer's procedure is in this library,
+        // which must stay loaded until then: one more reference, never given back (giving back the last
+        // one from the library's own code would unload the code that runs).
+        HMODULE self = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&complete),
+                           &self);
         UINT_PTR timer = SetTimer(nullptr, 0, 10, &complete);
         pending.push_back({timer, handler, hresultOf(completion)});
     }
     return result;
 }
+
+#ifndef ZKM_FAKE_RUNTIME_KEPT_LOADED
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow()
+{
+    zkm::test::appendJournal(L"runtime: asked whether it can be unloaded");
+    return pending.empty() ? S_OK : S_FALSE;
+}
+#endif

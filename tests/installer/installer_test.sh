@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The installer under Wine, in a Wine prefix of its own (a fresh one each run): silent install (files,
-# Start-menu shortcut, uninstall entry), a second install over the first, the installed program
-# starting with the stand-in engine; while it runs, a silent install, a silent uninstall and an
-# interactive install cancelled at the question to close it each change nothing (status 4); closed,
-# the installer goes on at Retry through the pages shown to a user (screenshots kept in
-# build/artifacts/); and a silent uninstall leaves only the listener's data folder, untouched.
+# Start-menu shortcut, uninstall entry), a second install over the first; a window of a running build
+# of another version, or a file held open, makes a silent install change nothing (status 4, 5); the
+# installed program starting with the stand-in engine; while it runs, a silent install, a silent
+# uninstall and an interactive install cancelled at the question to close it each change nothing
+# (status 4); closed, the installer goes on at Retry through the pages shown to a user (screenshots
+# kept in build/artifacts/); and a silent uninstall leaves only the listener's data folder, untouched.
 #   installer_test.sh BUILD_DIR INSTALLER
 # Needs a display (DISPLAY) for the program and the pages. Ends with "N passed, M failed".
 set -uo pipefail
@@ -89,6 +90,73 @@ check "it replaced the program in place" cmp -s "$program" "$install/ZORVEK_KALM
 check "still only the program and its uninstaller" [ "$(ls "$install" | wc -l)" -eq 2 ]
 check "one uninstall entry" [ "$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | grep -c 'ZORVEK KALMIRO MUSIC')" -eq 1 ]
 
+echo "# a running build of any version, a locked file: the installer refuses and changes nothing"
+# tools/hold.exe holds a window, a file or a mutex until it is killed.
+hold() { # hold KIND WHAT
+    # Gone first: the last run's "ready" must not be read before this one has written anything.
+    rm -f "$work/hold.txt"
+    wine "$tools/hold.exe" "$@" </dev/null >"$work/hold.txt" 2>&1 &
+    hold_pid=$!
+    for _ in $(seq 120); do [ -s "$work/hold.txt" ] && break; sleep 0.5; done
+    grep -q ready "$work/hold.txt"
+}
+release() { kill "$hold_pid" 2>/dev/null; wait "$hold_pid" 2>/dev/null; }
+# The files (contents too; the folder itself may have held new files for a moment), the shortcut and
+# the uninstall entry.
+kept() {
+    (cd "$install" && find . -type f -printf '%p %s %T@\n' | sort && md5sum ./*)
+    ls -l --time-style=+%s "$shortcut" 2>&1
+    wine reg query "$key" 2>/dev/null | tr -d '\r' | sort
+}
+echo "an older program" >"$install/ZORVEK_KALMIRO_MUSIC.exe"
+wine reg add "$key" /v DisplayVersion /d 0.9 /f >/dev/null 2>&1
+exe_win="$install_win\ZORVEK_KALMIRO_MUSIC.exe"
+# A stale new file left by a stopped installation, held open: NSIS itself stops when it cannot write it.
+stale="$install/ZORVEK_KALMIRO_MUSIC.exe.new"
+while IFS='|' read -r what kind target status; do
+    [ "$what" = "a stale new file held open" ] && echo "stale" >"$stale"
+    before=$(kept)
+    if hold "$kind" "$target"; then
+        wine "$installer" /S
+        check "$what: a silent install fails with status $status" [ $? -eq "$status" ]
+        check "$what: and changes nothing" [ "$(kept)" = "$before" ]
+    else
+        not_ok "$what: hold.exe $kind: $(cat "$work/hold.txt")"
+    fi
+    release
+    rm -f "$stale"
+done <<ROWS
+a build of another version (its window)|window|ZORVEK KALMIRO MUSIC · 0.9.0|4
+a build while its engine starts (its window)|window|ZORVEK KALMIRO MUSIC|4
+a build run with other rights (a mutex the user may not open; Wine opens it all the same)|mutex|Local\ZORVEK-KALMIRO-MUSIC-running|4
+the program held open|file|$exe_win|5
+the uninstaller held open|file|$install_win\uninstall.exe|5
+a stale new file held open|file|$exe_win.new|5
+ROWS
+check "no new file is left behind" [ "$(ls "$install" | wc -l)" -eq 2 ]
+# The uninstaller runs in place, waits and reports its status when told where the installation is, as
+# "_?=" and the folder unquoted at the end of the command line: written by a batch file, since Wine
+# would quote the folder's spaces.
+printf '@"%s\\uninstall.exe" /S _?=%s\r\n@exit /b %%errorlevel%%\r\n' "$install_win" "$install_win" >"$work/uninstall_here.bat"
+before=$(kept)
+if hold file "$exe_win"; then
+    wine cmd.exe /c "$(winepath -w "$work/uninstall_here.bat")"
+    check "the program held open: a silent uninstall fails with status 5" [ $? -eq 5 ]
+    check "and removes nothing" [ "$(kept)" = "$before" ]
+else
+    not_ok "hold.exe file: $(cat "$work/hold.txt")"
+fi
+release
+if hold window "Another program"; then
+    wine "$installer" /S
+    check "a window of the same class and another caption is no running program: status 0" [ $? -eq 0 ]
+else
+    not_ok "hold.exe window: $(cat "$work/hold.txt")"
+fi
+release
+check "the program is replaced" cmp -s "$program" "$install/ZORVEK_KALMIRO_MUSIC.exe"
+expect_value DisplayVersion "1.0.1"
+
 echo "# the installed program starts with the stand-in engine"
 cp "$build/engine/WebView2Loader.dll" "$install/"
 wine "$install/ZORVEK_KALMIRO_MUSIC.exe" >/dev/null 2>&1 &
@@ -115,10 +183,6 @@ asks_to_close='"text":"ZORVEK KALMIRO MUSIC est ouvert. Fermez-le, puis cliquez 
 wine "$installer" /S
 check "a silent install over the running program fails with status 4" [ $? -eq 4 ]
 check "and changes nothing" [ "$(installed)" = "$state" ]
-# The uninstaller runs in place, waits and reports its status when told where the installation is, as
-# "_?=" and the folder unquoted at the end of the command line: written by a batch file, since Wine
-# would quote the folder's spaces.
-printf '@"%s\\uninstall.exe" /S _?=%s\r\n@exit /b %%errorlevel%%\r\n' "$install_win" "$install_win" >"$work/uninstall_here.bat"
 wine cmd.exe /c "$(winepath -w "$work/uninstall_here.bat")"
 check "a silent uninstall while the program runs fails with status 4" [ $? -eq 4 ]
 check "and changes nothing" [ "$(installed)" = "$state" ]

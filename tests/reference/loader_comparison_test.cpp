@@ -1,8 +1,9 @@
 // The built-in loader against Microsoft's WebView2Loader.dll, on one table of set-ups: stand-in runtime
 // installations (tests/fake_runtime) registered in the test prefix's registry, policies and environment
 // variables. For each row, loader_probe.exe runs once with each loader and both journals must be equal:
-// the result and version text, which client library was loaded, the arguments of its export and what the
-// options object was asked. Microsoft's loader is only run and watched, never looked into.
+// the result and version text, when each client library was loaded and freed (its own attach and detach
+// notifications), the arguments of its export and what the options object was asked. Microsoft's loader
+// is only run and watched, never looked into.
 #include <windows.h>
 
 #include <cstdio>
@@ -108,16 +109,23 @@ std::wstring expand(const std::wstring& text, const std::wstring& root)
     return result;
 }
 
-// Version folders with the stand-in client library (file version 128.0.2739.42), a version folder
-// without it, and a folder whose name is no version.
+// Version folders with the stand-in client library (file version 128.0.2739.42), which can be unloaded
+// whenever it has no completion to deliver, two with its variant that lacks DllCanUnloadNow, a version
+// folder without a library, and a folder whose name is no version.
 struct Installation
 {
     test::TempFolder root;
     Installation()
     {
-        for (const wchar_t* folder : {L"120.0.1.1", L"121.0.2.2", L"122.0.3.3", L"not-a-version"})
+        using test::StandInClient;
+        for (auto [folder, client] : {std::pair{L"120.0.1.1", StandInClient::Unloadable},
+                                      std::pair{L"121.0.2.2", StandInClient::Unloadable},
+                                      std::pair{L"122.0.3.3", StandInClient::Unloadable},
+                                      std::pair{L"not-a-version", StandInClient::Unloadable},
+                                      std::pair{L"123.0.4.4", StandInClient::KeptLoaded},
+                                      std::pair{L"124.0.5.5", StandInClient::KeptLoaded}})
         {
-            EXPECT_TRUE(test::installStandInClient(root / folder));
+            EXPECT_TRUE(test::installStandInClient(root / folder, client));
             EXPECT_TRUE(test::copyFile(test::buildFile(L"fake_runtime\\msedgewebview2.exe"),
                                        root / folder + L"\\msedgewebview2.exe"));
         }
@@ -201,26 +209,6 @@ std::string withoutLoadersQuestions(const std::string& journal)
         if (!runtimeAsking && line.starts_with("options asked: QueryInterface "))
             continue;
         result += line;
-    }
-    return result;
-}
-
-// The library's loads and unloads count until the last request: what follows it (an unload after a
-// last refusal, or none) depends on when the process ends.
-std::string comparable(const std::string& journal)
-{
-    std::size_t lastRequest = journal.rfind("runtime: library=");
-    if (lastRequest == std::string::npos)
-        lastRequest = 0;
-    std::string result = journal.substr(0, lastRequest);
-    for (std::size_t start = lastRequest; start < journal.size();)
-    {
-        std::size_t end = journal.find('\n', start);
-        end = end == std::string::npos ? journal.size() : end + 1;
-        std::string line = journal.substr(start, end - start);
-        start = end;
-        if (!line.starts_with("runtime: loaded ") && !line.starts_with("runtime: unloaded "))
-            result += line;
     }
     return result;
 }
@@ -359,6 +347,26 @@ TEST(LoaderComparison, TheBuiltInLoaderFindsAndStartsTheRuntimeAsMicrosoftsDoes)
                 {{L"ZKM_FAKE_RUNTIME_RESULT", L"80070005 0"}, {L"ZKM_FAKE_RUNTIME_COMPLETION", L"80004005"}});
     withRuntime("the runtime completes with a failure, then refuses",
                 {{L"ZKM_FAKE_RUNTIME_RESULT", L"0 80070005"}, {L"ZKM_FAKE_RUNTIME_COMPLETION", L"80004005"}});
+    withRuntime(
+        "the runtime completes with a failure and moves",
+        {{L"ZKM_FAKE_RUNTIME_COMPLETION", L"80004005 0"}, {L"ZKM_FAKE_RUNTIME_MOVE", L"@\\121.0.2.2"}});
+    withRuntime("the runtime completes with a failure and goes",
+                {{L"ZKM_FAKE_RUNTIME_COMPLETION", L"80004005"}, {L"ZKM_FAKE_RUNTIME_MOVE", L"@\\130.0.0.0"}});
+    withRuntime("the runtime refuses once and goes",
+                {{L"ZKM_FAKE_RUNTIME_RESULT", L"80070005 0"}, {L"ZKM_FAKE_RUNTIME_MOVE", L"@\\130.0.0.0"}});
+    // A client library without DllCanUnloadNow, which the loaders keep loaded.
+    const std::vector<Registered> kept = {{Hive::Machine, kRuntime, L"123.0.4.4"}};
+    auto withKeptRuntime = [&](const char* name, std::vector<std::pair<std::wstring, std::wstring>> knobs) {
+        rows.push_back({name, kept, {}, std::move(knobs), createWithData});
+    };
+    withKeptRuntime("a library kept loaded: the runtime accepts", {});
+    withKeptRuntime("a library kept loaded: the runtime refuses",
+                    {{L"ZKM_FAKE_RUNTIME_RESULT", L"80070005"}});
+    withKeptRuntime(
+        "a library kept loaded: the runtime refuses once and moves",
+        {{L"ZKM_FAKE_RUNTIME_RESULT", L"80070005 0"}, {L"ZKM_FAKE_RUNTIME_MOVE", L"@\\124.0.5.5"}});
+    withKeptRuntime("a library kept loaded: the runtime completes with a failure",
+                    {{L"ZKM_FAKE_RUNTIME_COMPLETION", L"80004005"}});
 
     // The user data folder policy, by the program's name and for every program ("*", not applied). Each
     // row has a caller's folder, which the policy overrides.
@@ -382,11 +390,11 @@ TEST(LoaderComparison, TheBuiltInLoaderFindsAndStartsTheRuntimeAsMicrosoftsDoes)
         if (only != nullptr && std::string(row.name).find(only) == std::string::npos)
             continue;
         SCOPED_TRACE(row.name);
-        std::string microsoft = comparable(journalOf(row, reference, installation, work));
-        std::string builtin = comparable(journalOf(row, L"builtin", installation, work));
+        std::string microsoft = journalOf(row, reference, installation, work);
+        std::string builtin = journalOf(row, L"builtin", installation, work);
         EXPECT_EQ(builtin, withoutLoadersQuestions(microsoft));
         // The newest loader is only reported: the program follows the older one.
-        std::string latest = comparable(journalOf(row, newest, installation, work));
+        std::string latest = journalOf(row, newest, installation, work);
         std::printf("| %s | %s | %s | %s |\n", row.name, oneLine(microsoft).c_str(),
                     builtin == withoutLoadersQuestions(microsoft) ? "same" : oneLine(builtin).c_str(),
                     latest == microsoft ? "same" : oneLine(latest).c_str());

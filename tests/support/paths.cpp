@@ -20,14 +20,16 @@ std::wstring buildFile(std::wstring_view relative)
     return windowsPathOf(ZKM_BUILD_DIR) + L"\\" + std::wstring(relative);
 }
 
-bool installStandInClient(const std::wstring& versionFolder)
+bool installStandInClient(const std::wstring& versionFolder, StandInClient client)
 {
     std::wstring x64 = versionFolder + L"\\EBWebView\\x64";
     CreateDirectoryW(versionFolder.c_str(), nullptr);
     CreateDirectoryW((versionFolder + L"\\EBWebView").c_str(), nullptr);
     CreateDirectoryW(x64.c_str(), nullptr);
-    return CopyFileW(buildFile(L"fake_runtime\\EmbeddedBrowserWebView.dll").c_str(),
-                     (x64 + L"\\EmbeddedBrowserWebView.dll").c_str(), FALSE) != 0;
+    const wchar_t* library = client == StandInClient::Unloadable
+                                 ? L"fake_runtime\\EmbeddedBrowserWebView.dll"
+                                 : L"fake_runtime\\kept\\EmbeddedBrowserWebView.dll";
+    return CopyFileW(buildFile(library).c_str(), (x64 + L"\\EmbeddedBrowserWebView.dll").c_str(), FALSE) != 0;
 }
 
 } // namespace zkm::test

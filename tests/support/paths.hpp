@@ -13,8 +13,15 @@ std::wstring windowsPathOf(std::string_view linuxPath);
 // A file of the build tree, e.g. buildFile(L"tools\\record_args.exe").
 std::wstring buildFile(std::wstring_view relative);
 
+enum class StandInClient
+{
+    Unloadable, // exports DllCanUnloadNow: the loaders free it after each call of its export
+    KeptLoaded, // without it: the loaders keep it loaded
+};
+
 // A runtime version folder as the WebView2 loader finds it: <versionFolder>\EBWebView\x64 holding the
 // build's stand-in client library. Folders that exist are kept. False when the library was not copied.
-bool installStandInClient(const std::wstring& versionFolder);
+bool installStandInClient(const std::wstring& versionFolder,
+                          StandInClient client = StandInClient::Unloadable);
 
 } // namespace zkm::test

@@ -29,9 +29,9 @@ struct FakeRuntime
     std::wstring folder = root / L"131.0.2903.146";
     std::wstring log = root / L"call.txt";
 
-    FakeRuntime()
+    explicit FakeRuntime(test::StandInClient client = test::StandInClient::Unloadable)
     {
-        EXPECT_TRUE(test::installStandInClient(folder));
+        EXPECT_TRUE(test::installStandInClient(folder, client));
         win32::UniqueKey handle;
         EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (kClientState + kRuntime).c_str(), 0, nullptr, 0,
                                   KEY_WRITE, nullptr, handle.put(), nullptr),
@@ -62,7 +62,8 @@ TEST(BuiltinEnvironment, AMissingLibraryOrExportIsAFailedRequest)
 {
     test::TempFolder folder;
     std::wstring missing = folder / L"EmbeddedBrowserWebView.dll";
-    auto request = webview2::makeComObject<webview2::RuntimeRequest>(L"C:\\data", nullptr, nullptr);
+    auto request =
+        webview2::makeComObject<webview2::RuntimeRequest>(std::nullopt, L"C:\\data", nullptr, nullptr);
     webview2::RuntimeAnswer answer = webview2::createEnvironmentThrough(missing, false, *request.Get());
     EXPECT_EQ(answer.result, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
     EXPECT_FALSE(answer.refused);
@@ -88,9 +89,11 @@ TEST(BuiltinEnvironment, CallsTheRuntimesExportWithTheCallersOptionsAndHandler)
         webview2::builtinCreateEnvironmentWithOptions(nullptr, L"C:\\data\\WebView2", nullptr, handler.Get()),
         S_OK);
     std::string library = win32::fromWide(runtime.folder) + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+    // The library exports DllCanUnloadNow and has nothing left to complete: it is freed at once.
     EXPECT_EQ(test::readFile(runtime.log), "runtime: loaded " + library + "\nruntime: library=" + library +
                                                " check=1 type=0 userDataFolder=C:\\data\\WebView2 "
-                                               "options=(null) handler=object\n");
+                                               "options=(null) handler=object\nruntime: unloaded " +
+                                               library + "\n");
 
     // What the export answers is the request's result.
     SetEnvironmentVariableW(L"ZKM_FAKE_RUNTIME_RESULT", L"80070005");
@@ -99,52 +102,152 @@ TEST(BuiltinEnvironment, CallsTheRuntimesExportWithTheCallersOptionsAndHandler)
         E_ACCESSDENIED);
 }
 
-// The libraries whose export was called, in order, from the stand-in runtime's journal.
-std::vector<std::string> requestedLibraries(const std::string& journal)
+// What happened to the client libraries, in order, from the stand-in runtime's journal: "load", "request"
+// and "unload", each with the library's name in `names`.
+std::string libraryEvents(const std::string& journal,
+                          const std::vector<std::pair<std::string, std::string>>& names)
 {
-    std::vector<std::string> libraries;
-    const std::string prefix = "runtime: library=";
-    for (std::size_t start = 0; (start = journal.find(prefix, start)) != std::string::npos;)
+    std::string events;
+    for (std::size_t start = 0; start < journal.size();)
     {
-        start += prefix.size();
-        libraries.push_back(journal.substr(start, journal.find(' ', start) - start));
+        std::size_t end = journal.find('\n', start);
+        end = end == std::string::npos ? journal.size() : end;
+        std::string line = journal.substr(start, end - start);
+        start = end + 1;
+        std::string event;
+        std::string rest;
+        for (auto [prefix, name] :
+             {std::pair{"runtime: loaded ", "load"}, std::pair{"runtime: library=", "request"},
+              std::pair{"runtime: unloaded ", "unload"}})
+        {
+            if (line.starts_with(prefix))
+            {
+                event = name;
+                rest = line.substr(std::string(prefix).size());
+            }
+        }
+        if (event.empty())
+            continue;
+        std::string library = rest.substr(0, rest.find(' '));
+        for (const auto& [path, name] : names)
+        {
+            if (library == path)
+                library = name;
+        }
+        events += (events.empty() ? "" : ", ") + event + " " + library;
     }
-    return libraries;
+    return events;
 }
 
+// The runtime's own attach and detach notifications show when its library is loaded and freed.
 TEST(BuiltinEnvironment, AsksOnceMoreAfterARefusalOrAFailedCompletionAndReportsTheSecondOutcome)
 {
+    using test::StandInClient;
     struct Row
     {
         const char* name;
+        StandInClient client;
         const wchar_t* result;     // ZKM_FAKE_RUNTIME_RESULT
         const wchar_t* completion; // ZKM_FAKE_RUNTIME_COMPLETION
-        bool moves;                // the registration moves to another version folder at the first request
+        const wchar_t* movesTo;    // the registration moves to this version folder at the first request
         HRESULT returned;
-        int requestsInTheNewFolder;
         std::vector<HRESULT> completions;
+        const char* events; // "old" the first version folder's library, "new" the second's
     } rows[] = {
-        {"refused twice", L"80070005", nullptr, false, E_ACCESSDENIED, 0, {}},
-        {"refused once, then moved", L"80070005 0", nullptr, true, S_OK, 1, {}},
-        {"completed with a failure once", nullptr, L"80004005 0", false, S_OK, 0, {S_OK}},
-        {"completed with a failure twice", nullptr, L"80004005", false, S_OK, 0, {E_FAIL}},
+        {"refused twice",
+         StandInClient::Unloadable,
+         L"80070005",
+         nullptr,
+         nullptr,
+         E_ACCESSDENIED,
+         {},
+         "load old, request old, unload old, load old, request old, unload old"},
+        {"refused once, then moved",
+         StandInClient::Unloadable,
+         L"80070005 0",
+         nullptr,
+         L"132.0.1.0",
+         S_OK,
+         {},
+         "load old, request old, unload old, load new, request new, unload new"},
+        {"refused once, then gone",
+         StandInClient::Unloadable,
+         L"80070005 0",
+         nullptr,
+         L"133.0.0.0",
+         HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+         {},
+         "load old, request old, unload old"},
+        {"refused twice by a library kept loaded",
+         StandInClient::KeptLoaded,
+         L"80070005",
+         nullptr,
+         nullptr,
+         E_ACCESSDENIED,
+         {},
+         "load old, request old, request old"},
+        {"refused once, then moved, by libraries kept loaded",
+         StandInClient::KeptLoaded,
+         L"80070005 0",
+         nullptr,
+         L"132.0.1.0",
+         S_OK,
+         {},
+         "load old, request old, load new, request new"},
+        // A runtime that will complete a request holds its library meanwhile.
+        {"completed with a failure once",
+         StandInClient::Unloadable,
+         nullptr,
+         L"80004005 0",
+         nullptr,
+         S_OK,
+         {S_OK},
+         "load old, request old, request old"},
+        {"completed with a failure twice",
+         StandInClient::Unloadable,
+         nullptr,
+         L"80004005",
+         nullptr,
+         S_OK,
+         {E_FAIL},
+         "load old, request old, request old"},
         {"completed with a failure, then refused",
+         StandInClient::Unloadable,
          L"0 80070005",
          L"80004005",
-         false,
+         nullptr,
          S_OK,
-         0,
-         {E_ACCESSDENIED}},
+         {E_ACCESSDENIED},
+         "load old, request old, request old"},
+        {"completed with a failure, then moved",
+         StandInClient::Unloadable,
+         nullptr,
+         L"80004005 0",
+         L"132.0.1.0",
+         S_OK,
+         {S_OK},
+         "load old, request old, load new, request new"},
+        {"completed with a failure, then gone",
+         StandInClient::Unloadable,
+         nullptr,
+         L"80004005",
+         L"133.0.0.0",
+         S_OK,
+         {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+         "load old, request old"},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        FakeRuntime runtime;
+        FakeRuntime runtime(row.client);
+        // One version folder with the library, one without.
         std::wstring moved = runtime.root / L"132.0.1.0";
-        ASSERT_TRUE(test::installStandInClient(moved));
+        ASSERT_TRUE(test::installStandInClient(moved, row.client));
+        CreateDirectoryW((runtime.root / L"133.0.0.0").c_str(), nullptr);
         SetEnvironmentVariableW(L"ZKM_FAKE_RUNTIME_RESULT", row.result);
         SetEnvironmentVariableW(L"ZKM_FAKE_RUNTIME_COMPLETION", row.completion);
-        SetEnvironmentVariableW(L"ZKM_FAKE_RUNTIME_MOVE", row.moves ? moved.c_str() : nullptr);
+        SetEnvironmentVariableW(L"ZKM_FAKE_RUNTIME_MOVE",
+                                row.movesTo != nullptr ? (runtime.root / row.movesTo).c_str() : nullptr);
         std::vector<HRESULT> completions;
         {
             auto guard = std::make_shared<CallbackGuard>([] {});
@@ -159,10 +262,10 @@ TEST(BuiltinEnvironment, AsksOnceMoreAfterARefusalOrAFailedCompletionAndReportsT
         SetEnvironmentVariableW(L"ZKM_FAKE_RUNTIME_COMPLETION", nullptr);
         SetEnvironmentVariableW(L"ZKM_FAKE_RUNTIME_MOVE", nullptr);
         EXPECT_EQ(completions, row.completions);
-        std::string first = win32::fromWide(webview2::runtimeClientLibrary(runtime.folder));
-        std::string second =
-            win32::fromWide(webview2::runtimeClientLibrary(row.moves ? moved : runtime.folder));
-        EXPECT_EQ(requestedLibraries(test::readFile(runtime.log)), (std::vector<std::string>{first, second}));
+        EXPECT_EQ(libraryEvents(test::readFile(runtime.log),
+                                {{win32::fromWide(webview2::runtimeClientLibrary(runtime.folder)), "old"},
+                                 {win32::fromWide(webview2::runtimeClientLibrary(moved)), "new"}}),
+                  row.events);
     }
 }
 
