@@ -324,7 +324,7 @@ void MainWindowWin::onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArg
     BOOL userInitiated = FALSE;
     if (FAILED(args->get_IsUserInitiated(&userInitiated)) || !userInitiated)
     {
-        writeDiagnostic(refusedNewWindowLine(win32::fromWide(uri.get())));
+        m_pageLines.write(PageLine::RefusedNewWindow, refusedNewWindowLine(win32::fromWide(uri.get())));
         return;
     }
     // Whatever the gate refuses (not https, too many at once) is dropped: the page learns nothing.

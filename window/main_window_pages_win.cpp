@@ -5,7 +5,6 @@
 #include "page/page_boundary.hpp"
 #include "page/page_scripts.hpp"
 #include "platform/win32/wide.hpp"
-#include "window/diagnostic.hpp"
 #include "window/main_window_win.hpp"
 
 namespace zkm
@@ -36,7 +35,7 @@ bool MainWindowWin::acceptsMessagesFrom(const wchar_t* source)
     if (mayCallPageFunctions(head, m_settings.pageOrigin))
         return true;
     // Neither echoed nor answered: nothing of the program's reaches that document.
-    writeDiagnostic(refusedMessageLine(head));
+    m_pageLines.write(PageLine::RefusedMessage, refusedMessageLine(head));
     return false;
 }
 
@@ -51,7 +50,7 @@ void MainWindowWin::onWebMessage(const wchar_t* text)
     // below always reaches the page before its promise is settled.
     MessageHandling handling = m_bridge.receive(utf8 ? std::optional<std::string_view>(*utf8) : std::nullopt);
     if (handling.diagnostic)
-        writeDiagnostic(*handling.diagnostic);
+        m_pageLines.write(PageLine::InvalidRequest, *handling.diagnostic);
     if (handling.settle)
     {
         post([this, settle = std::move(*handling.settle)] {

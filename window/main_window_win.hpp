@@ -15,11 +15,13 @@
 #include "platform/clock.hpp"
 #include "platform/webview2/interfaces.hpp"
 #include "platform/webview2/loader.hpp"
+#include "window/diagnostic.hpp"
 #include "window/dispatch_queue.hpp"
 #include "window/engine_life.hpp"
 #include "window/engine_recovery.hpp"
 #include "window/main_window.hpp"
 #include "window/network_change_win.hpp"
+#include "window/page_lines.hpp"
 #include "window/program_navigation.hpp"
 #include "window/window_layout.hpp"
 
@@ -146,6 +148,13 @@ class MainWindowWin final : public MainWindow
     // UI thread only.
     PageBridge m_bridge;
     HostFunction m_newWindows;
+    // The lines pages can cause, each kind bounded; the counts of those left out come on the window's
+    // timers.
+    SteadyClock m_pageLineClock;
+    PageLines m_pageLines{m_pageLineClock, writeDiagnostic,
+                          [this](std::chrono::milliseconds delay, std::function<void()> action) {
+                              postAfter(delay, std::move(action));
+                          }};
 
     Microsoft::WRL::ComPtr<ICoreWebView2Environment> m_environment;
     Microsoft::WRL::ComPtr<ICoreWebView2Controller> m_controller;

@@ -2,12 +2,14 @@
 // ten thousand messages (malformed JSON, deep nesting, messages of 1 to 16 MiB, lone surrogates, ids at
 // and beyond the 64-bit range, a burst of thousands of calls, calls racing a navigation). The program
 // stays up, its window answers messages throughout, every undecodable message gets its one diagnostic
-// line, and every call is settled exactly once, or not at all when its document is gone.
+// line or is counted in a line saying how many were left out (ten lines a minute), and every call is
+// settled exactly once, or not at all when its document is gone.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { echoedBack, startProgram, ui } from './lib/harness.mjs';
 import { mangled } from './lib/mangle.mjs';
 import { PageHost } from './lib/page_host.mjs';
+import { linesOf, mostLines } from './lib/page_lines.mjs';
 
 const kTotal = 10000;
 const kMaxRequestBytes = 256 << 10; // the program's bound on one message
@@ -143,7 +145,7 @@ function* hugeTexts() {
     }
 }
 
-test('a hostile page: ten thousand messages, the window answering throughout, every call settled once', async () => {
+test('a hostile page: ten thousand messages, the window answering throughout, every call settled once, the lines bounded', async () => {
     const host = new PageHost();
     const edges = edgeTexts();
     const nonStrings = [{ id: 1 }, 42, null, [1, 2], true, { id: 2, method: 'zorvekOpenExternal', params: ['x'] }];
@@ -225,11 +227,20 @@ test('a hostile page: ten thousand messages, the window answering throughout, ev
     const slowest = Math.max(...pings.map((p) => p.ms));
     console.log(`${kTotal} messages in ${floodSeconds.toFixed(1)} s; the window answered ${pings.length} pings, the slowest in ${slowest.toFixed(0)} ms`);
 
-    // Every undecodable message, and nothing else, got its diagnostic line.
-    const reported = program.diagnostics().slice(diagnosticsBefore);
-    assert.deepEqual(surplus(reported, expectedLines), [], 'lines beyond the expected ones');
-    assert.deepEqual(surplus(expectedLines, reported), [], 'expected lines missing');
     assert.equal(program.exitStatus, undefined);
     // Still answering: one more call goes through.
     assert.equal(await page.evaluate(() => zorvekOpenExternal('http://a.example/').catch((e) => e)), 'Adresse HTTPS invalide');
+
+    // Every undecodable message, and nothing else, got its diagnostic line or was counted in a line
+    // saying how many were left out: ten lines a minute, then the count, the last one written as the
+    // window closes.
+    assert.equal(await program.close(), 0);
+    const reported = program.diagnostics().slice(diagnosticsBefore);
+    const invalid = linesOf(reported, 'invalidRequest');
+    assert.deepEqual(surplus(invalid.written, expectedLines), [], 'lines beyond the expected ones');
+    assert.equal(invalid.accounted, expectedLines.length, 'every undecodable message written or counted');
+    assert.equal(reported.length, invalid.written.length + invalid.counts.length, 'only undecodable messages reported');
+    const seconds = (Date.now() - started) / 1000;
+    assert.ok(reported.length <= mostLines(seconds), `${reported.length} lines in ${seconds.toFixed(0)} s`);
+    console.log(`${expectedLines.length} undecodable messages: ${invalid.written.length} lines written, ${invalid.counts.length} counts`);
 });

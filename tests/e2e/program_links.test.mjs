@@ -7,6 +7,7 @@ import { outsideOrigin } from './lib/chromium.mjs';
 import { echoedBack, startProgram } from './lib/harness.mjs';
 import { linkPage } from './lib/link_page.mjs';
 import { mangled } from './lib/mangle.mjs';
+import { linesOf, mostLines } from './lib/page_lines.mjs';
 import { PageHost } from './lib/page_host.mjs';
 
 let program;
@@ -198,8 +199,9 @@ test('internal links, areas, shadow trees and hidden clicks navigate inside the 
     assert.equal(program.handOffs().length, before);
 });
 
-test('a hostile page: thousands of malformed messages, each undecodable one reported, every call settled once', async () => {
+test('a hostile page: thousands of malformed messages, each undecodable one reported or counted, every call settled once', { timeout: 300000 }, async () => {
     await freshPlayer();
+    const started = Date.now();
     const host = new PageHost();
     // Random mangling of a few seeds, plus the shapes a page can send that are not requests.
     const seeds = [
@@ -235,10 +237,18 @@ test('a hostile page: thousands of malformed messages, each undecodable one repo
     assert.equal(result.settles, 200);
     assert.equal(result.pending, 0);
     await settled();
-    // The last line is the one for the mark that settled() posts.
-    const reported = program.diagnostics().slice(diagnosticsBefore, -1);
-    assert.ok(reported.every((line) => line.startsWith('invalid RPC message: ')), reported.find((l) => !l.startsWith('invalid')));
-    assert.equal(reported.length, undecodable + nonStrings.length);
+    // Each undecodable message (the mark that settled() posts included) is a line, or part of the count
+    // written once the minute of its lines is over.
+    const expected = undecodable + nonStrings.length + 1;
+    const reported = () => program.diagnostics().slice(diagnosticsBefore);
+    const deadline = Date.now() + 150000;
+    while (linesOf(reported(), 'invalidRequest').accounted < expected && Date.now() < deadline) await pause(500);
+    const invalid = linesOf(reported(), 'invalidRequest');
+    assert.equal(invalid.accounted, expected);
+    assert.equal(reported().length, invalid.written.length + invalid.counts.length, 'only invalid requests reported');
+    // The minute under way when the test began may have written lines before it: one minute more.
+    const seconds = (Date.now() - started) / 1000 + 60;
+    assert.ok(invalid.written.length + invalid.counts.length <= mostLines(seconds), `${invalid.written.length} lines written`);
     // Still answering: one more call goes through.
     assert.equal(await page.evaluate(() => zorvekOpenExternal('http://a.example/').catch((e) => e)), 'Adresse HTTPS invalide');
 });
