@@ -108,9 +108,14 @@ export async function ui(...args) {
 
 // The UI driver with more environment, for a program under another Wine prefix or display.
 export async function uiWith(env, ...args) {
-    const result = await runWine(path.join(buildDir, 'tools', 'ui_tool.exe'), args.map(String), { env });
-    const line = result.stdout.trim().split('\n').pop();
-    return { ok: result.code === 0, ...(line ? JSON.parse(line) : {}) };
+    // The tool always prints one line; nothing at all means Wine failed to start it (it happens under
+    // load), and it is started once more, as scripts/lib/wine-test-run.sh does for the Windows tests.
+    for (let attempt = 1; ; attempt++) {
+        const result = await runWine(path.join(buildDir, 'tools', 'ui_tool.exe'), args.map(String), { env });
+        const line = result.stdout.trim().split('\n').pop();
+        if (!line && attempt < 2) continue;
+        return { ok: result.code === 0, ...(line ? JSON.parse(line) : {}) };
+    }
 }
 
 class Session {
