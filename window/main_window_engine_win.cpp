@@ -64,6 +64,7 @@ std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const
     window->waitForEngine();
     // The message transport comes before every other document script: the bridge posts through it.
     window->addDocumentScript(messageTransportScript());
+    window->addDocumentScript(mediaSessionScript());
     window->fitEngineToClientArea();
     window->applySettings();
     return window;
@@ -186,7 +187,12 @@ void MainWindowWin::subscribe()
                 // A message that is not a string, or that cannot be read, has no text.
                 win32::UniqueCoTaskMemString text;
                 if (FAILED(args->TryGetWebMessageAsString(text.put())) || !text)
+                {
+                    // The media script's reports are the program's only messages that are not strings.
+                    if (takeMediaReport(named ? source.get() : nullptr, args))
+                        return;
                     return onWebMessage(nullptr);
+                }
                 onWebMessage(text.get());
             })
             .Get(),
@@ -199,6 +205,7 @@ void MainWindowWin::subscribe()
     m_webView->add_ContentLoading(engineHandler<ICoreWebView2ContentLoadingEventHandler>(
                                       [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
                                           m_bridge.newDocument();
+                                          mediaDocumentGone();
                                           UINT64 id = 0;
                                           if (args != nullptr)
                                               args->get_NavigationId(&id);
@@ -270,6 +277,7 @@ void MainWindowWin::subscribe()
             [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) {})
             .Get(),
         &token);
+    watchDocumentAudio();
 }
 
 void MainWindowWin::watchBrowserExit(EngineId engine)

@@ -466,11 +466,26 @@ class NavigationCompletedArguments final : public ComObject<ICoreWebView2Navigat
     UINT64 m_id;
 };
 
-class WebView final : public ComObject<ICoreWebView2>
+class WebView final : public ComObject<ICoreWebView2_8>
 {
     unsigned m_generation = browserGeneration();
 
   public:
+    // The later versions as engines since 2021 give them; only the eighth one's document audio does more
+    // than refuse.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (object != nullptr &&
+            (iid == __uuidof(ICoreWebView2) || iid == __uuidof(ICoreWebView2_2) || iid == __uuidof(ICoreWebView2_3) ||
+             iid == __uuidof(ICoreWebView2_4) || iid == __uuidof(ICoreWebView2_5) ||
+             iid == __uuidof(ICoreWebView2_6) || iid == __uuidof(ICoreWebView2_7)))
+        {
+            *object = static_cast<ICoreWebView2_8*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return ComObject::QueryInterface(iid, object);
+    }
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override
     {
         if (settings == nullptr)
@@ -668,6 +683,76 @@ class WebView final : public ComObject<ICoreWebView2>
         return S_OK;
     }
     ZKM_UNRAISED_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
+    ZKM_UNRAISED_EVENT(WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler)
+    HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest*) override
+    {
+        return E_NOTIMPL;
+    }
+    ZKM_UNRAISED_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler)
+    HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager** manager) override
+    {
+        if (manager != nullptr)
+            *manager = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** environment) override
+    {
+        if (environment != nullptr)
+            *environment = nullptr;
+        return E_NOTIMPL;
+    }
+    // Relayed: a suspended page would stop the player's timers.
+    HRESULT STDMETHODCALLTYPE TrySuspend(ICoreWebView2TrySuspendCompletedHandler*) override
+    {
+        send({{"call", "TrySuspend"}});
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Resume() override
+    {
+        send({{"call", "Resume"}});
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsSuspended(BOOL* suspended) override
+    {
+        return giveOut(suspended, FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(LPCWSTR, LPCWSTR,
+                                                                COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping(LPCWSTR) override
+    {
+        return E_NOTIMPL;
+    }
+    ZKM_UNRAISED_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler)
+    ZKM_UNRAISED_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
+    ZKM_UNRAISED_EVENT(ClientCertificateRequested, ICoreWebView2ClientCertificateRequestedEventHandler)
+    HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR, ICoreWebView2PrintSettings*,
+                                         ICoreWebView2PrintToPdfCompletedHandler*) override
+    {
+        return E_NOTIMPL;
+    }
+    ZKM_UNRAISED_EVENT(IsMutedChanged, ICoreWebView2IsMutedChangedEventHandler)
+    HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL* muted) override
+    {
+        return giveOut(muted, FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL muted) override
+    {
+        send({{"call", "put_IsMuted"}, {"value", muted != FALSE}});
+        return S_OK;
+    }
+    ZKM_RAISED_EVENT(IsDocumentPlayingAudioChanged, ICoreWebView2IsDocumentPlayingAudioChangedEventHandler,
+                     m_playingAudioChanged)
+    HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio(BOOL* playing) override
+    {
+        return giveOut(playing, m_playingAudio ? TRUE : FALSE);
+    }
 
     // Events from the driver, on the UI thread.
     void webMessage(const Json& message)
@@ -731,6 +816,12 @@ class WebView final : public ComObject<ICoreWebView2>
         auto arguments = processFailedArguments(message);
         m_processFailed.raise(this, arguments.Get());
     }
+    // The driver's "documentPlayingAudio" {playing}: the document starts or stops playing audio.
+    void playingAudio(const Json& message)
+    {
+        m_playingAudio = message.value("playing", false);
+        m_playingAudioChanged.raise(this, static_cast<IUnknown*>(nullptr));
+    }
     // Without a driver nothing else will answer the scripts still waiting.
     void driverGone()
     {
@@ -766,6 +857,8 @@ class WebView final : public ComObject<ICoreWebView2>
     Subscribers<ICoreWebView2NewWindowRequestedEventHandler> m_newWindowRequested;
     Subscribers<ICoreWebView2WebMessageReceivedEventHandler> m_webMessageReceived;
     Subscribers<ICoreWebView2ProcessFailedEventHandler> m_processFailed;
+    Subscribers<ICoreWebView2IsDocumentPlayingAudioChangedEventHandler> m_playingAudioChanged;
+    bool m_playingAudio = false;
 };
 
 // The web view the driver's events go to: the last one created.
@@ -1092,6 +1185,8 @@ void onDriverMessage(const Json& message)
         webView->scriptResult(message);
     else if (event == "processFailed")
         webView->processFailed(message);
+    else if (event == "documentPlayingAudio")
+        webView->playingAudio(message);
 }
 
 } // namespace zkm::engine
