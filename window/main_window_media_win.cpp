@@ -54,22 +54,26 @@ bool MainWindowWin::takeMediaReport(const wchar_t* source, ICoreWebView2WebMessa
 
 void MainWindowWin::watchDocumentAudio()
 {
-    m_media.playingAudio.reset();
-    ComPtr<ICoreWebView2_8> audio;
-    if (FAILED(m_webView.As(&audio)) || !audio)
-        return; // an older engine: the page's playback state decides
-    auto read = [this, audio] {
+    // The handler asks the web view it is given: holding this one would keep it alive for good.
+    auto read = [this](ICoreWebView2* webView) {
+        ComPtr<ICoreWebView2_8> audio;
         BOOL playing = FALSE;
-        if (SUCCEEDED(audio->get_IsDocumentPlayingAudio(&playing)))
+        if (webView != nullptr && SUCCEEDED(webView->QueryInterface(IID_PPV_ARGS(&audio))) && audio &&
+            SUCCEEDED(audio->get_IsDocumentPlayingAudio(&playing)))
             m_media.playingAudio = playing != FALSE;
         else
-            m_media.playingAudio.reset();
+            m_media.playingAudio.reset(); // an older engine: the page's playback state decides
     };
-    read();
+    read(m_webView.Get());
+    ComPtr<ICoreWebView2_8> audio;
+    if (FAILED(m_webView.As(&audio)) || !audio)
+        return;
     EventRegistrationToken token{};
     audio->add_IsDocumentPlayingAudioChanged(
-        engineHandler<ICoreWebView2IsDocumentPlayingAudioChangedEventHandler>([this, read](ICoreWebView2*, IUnknown*) {
-            read();
+        engineHandler<ICoreWebView2IsDocumentPlayingAudioChangedEventHandler>([this,
+                                                                               read](ICoreWebView2* sender,
+                                                                                     IUnknown*) {
+            read(sender);
             mediaChanged();
         }).Get(),
         &token);
@@ -91,7 +95,8 @@ void MainWindowWin::mediaEngineGone()
 void MainWindowWin::taskbarCreated()
 {
     // Also after Explorer restarts: the new taskbar gets the buttons as they are now.
-    m_taskbar.created(m_window, taskbarButtons(m_media), static_cast<unsigned>(displayOfWindow(m_window).dpi));
+    m_taskbar.created(m_window, taskbarButtons(m_media),
+                      static_cast<unsigned>(displayOfWindow(m_window).dpi));
 }
 
 // A page may report as often as it likes; the taskbar changes at most once per interval, and what it

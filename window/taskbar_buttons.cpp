@@ -16,9 +16,10 @@ TaskbarButtons taskbarButtons(const MediaFacts& facts)
     MediaAction middle = playing ? Pause : Play;
     TaskbarButtons result;
     result.shown = (actions & (PreviousTrack | Play | Pause | NextTrack)) != 0;
-    result.buttons = {ButtonState{MediaGlyph::Previous, PreviousTrack, (actions & PreviousTrack) != 0},
-                      ButtonState{playing ? MediaGlyph::Pause : MediaGlyph::Play, middle, (actions & middle) != 0},
-                      ButtonState{MediaGlyph::Next, NextTrack, (actions & NextTrack) != 0}};
+    result.buttons = {
+        ButtonState{MediaGlyph::Previous, PreviousTrack, (actions & PreviousTrack) != 0},
+        ButtonState{playing ? MediaGlyph::Pause : MediaGlyph::Play, middle, (actions & middle) != 0},
+        ButtonState{MediaGlyph::Next, NextTrack, (actions & NextTrack) != 0}};
     return result;
 }
 
@@ -134,7 +135,8 @@ std::vector<std::uint32_t> mediaGlyphPixels(MediaGlyph glyph, int size)
                         ++covered;
                 }
             }
-            auto alpha = static_cast<std::uint32_t>((covered * 255 + kSamples * kSamples / 2) / (kSamples * kSamples));
+            auto alpha =
+                static_cast<std::uint32_t>((covered * 255 + kSamples * kSamples / 2) / (kSamples * kSamples));
             // Premultiplied white: every channel equals the alpha.
             pixels[static_cast<std::size_t>(y) * size + x] = alpha << 24 | alpha << 16 | alpha << 8 | alpha;
         }

@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
+#include <iterator>
+#include <vector>
 
 #include "platform/win32/wide.hpp"
 #include "window/taskbar_win.hpp"
@@ -36,8 +39,8 @@ HICON glyphIcon(MediaGlyph glyph, int size)
     header.bV5AlphaMask = 0xFF000000;
     void* bits = nullptr;
     HDC screen = GetDC(nullptr);
-    HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                      nullptr, 0);
+    HBITMAP colour =
+        CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
     ReleaseDC(nullptr, screen);
     if (colour == nullptr)
         return nullptr;
@@ -121,7 +124,8 @@ HRESULT TaskbarButtonsWin::send(bool add, const TaskbarButtons& buttons)
         button.dwFlags = static_cast<THUMBBUTTONFLAGS>(flags);
     }
     return add ? m_taskbar->ThumbBarAddButtons(m_window, static_cast<UINT>(toolbar.size()), toolbar.data())
-               : m_taskbar->ThumbBarUpdateButtons(m_window, static_cast<UINT>(toolbar.size()), toolbar.data());
+               : m_taskbar->ThumbBarUpdateButtons(m_window, static_cast<UINT>(toolbar.size()),
+                                                  toolbar.data());
 }
 
 std::optional<MediaButton> TaskbarButtonsWin::clicked(WPARAM wParam)

@@ -589,12 +589,14 @@ struct ICoreWebView2AcceleratorKeyPressedEventHandler : public IUnknown
 // used, the slots before it are declared for their order.
 struct ICoreWebView2_2 : public ICoreWebView2
 {
-    virtual HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived(
-        ICoreWebView2WebResourceResponseReceivedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    add_WebResourceResponseReceived(ICoreWebView2WebResourceResponseReceivedEventHandler* eventHandler,
+                                    EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived(EventRegistrationToken token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest* request) = 0;
-    virtual HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(ICoreWebView2DOMContentLoadedEventHandler* eventHandler,
-                                                           EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest* request) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(
+        ICoreWebView2DOMContentLoadedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded(EventRegistrationToken token) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager** cookieManager) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** environment) = 0;
@@ -634,20 +636,22 @@ struct ICoreWebView2_6 : public ICoreWebView2_5
 
 struct ICoreWebView2_7 : public ICoreWebView2_6
 {
-    virtual HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR ResultFilePath, ICoreWebView2PrintSettings* printSettings,
+    virtual HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR ResultFilePath,
+                                                 ICoreWebView2PrintSettings* printSettings,
                                                  ICoreWebView2PrintToPdfCompletedHandler* handler) = 0;
 };
 
 // Whether the document plays audio, and the event raised when that changes.
 struct ICoreWebView2_8 : public ICoreWebView2_7
 {
-    virtual HRESULT STDMETHODCALLTYPE add_IsMutedChanged(ICoreWebView2IsMutedChangedEventHandler* eventHandler,
-                                                         EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_IsMutedChanged(
+        ICoreWebView2IsMutedChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_IsMutedChanged(EventRegistrationToken token) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL* value) = 0;
     virtual HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE add_IsDocumentPlayingAudioChanged(
-        ICoreWebView2IsDocumentPlayingAudioChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    add_IsDocumentPlayingAudioChanged(ICoreWebView2IsDocumentPlayingAudioChangedEventHandler* eventHandler,
+                                      EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_IsDocumentPlayingAudioChanged(EventRegistrationToken token) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio(BOOL* value) = 0;
 };
@@ -745,8 +749,8 @@ __CRT_UUID_DECL(ICoreWebView2_5, 0xbedb11b8, 0xd63c, 0x11eb, 0xb8, 0xbc, 0x02, 0
 __CRT_UUID_DECL(ICoreWebView2_6, 0x499aadac, 0xd92c, 0x4589, 0x8a, 0x75, 0x11, 0x1b, 0xfc, 0x16, 0x77, 0x95)
 __CRT_UUID_DECL(ICoreWebView2_7, 0x79c24d83, 0x09a3, 0x45ae, 0x94, 0x18, 0x48, 0x7f, 0x32, 0xa5, 0x87, 0x40)
 __CRT_UUID_DECL(ICoreWebView2_8, 0xe9632730, 0x6e1e, 0x43ab, 0xb7, 0xb8, 0x7b, 0x2c, 0x9e, 0x62, 0xe0, 0x94)
-__CRT_UUID_DECL(ICoreWebView2IsDocumentPlayingAudioChangedEventHandler, 0x5def109a, 0x2f4b, 0x49fa, 0xb7, 0xf6,
-                0x11, 0xc3, 0x9e, 0x51, 0x33, 0x28)
+__CRT_UUID_DECL(ICoreWebView2IsDocumentPlayingAudioChangedEventHandler, 0x5def109a, 0x2f4b, 0x49fa, 0xb7,
+                0xf6, 0x11, 0xc3, 0x9e, 0x51, 0x33, 0x28)
 
 namespace zkm::webview2
 {

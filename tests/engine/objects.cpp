@@ -475,10 +475,10 @@ class WebView final : public ComObject<ICoreWebView2_8>
     // than refuse.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
-        if (object != nullptr &&
-            (iid == __uuidof(ICoreWebView2) || iid == __uuidof(ICoreWebView2_2) || iid == __uuidof(ICoreWebView2_3) ||
-             iid == __uuidof(ICoreWebView2_4) || iid == __uuidof(ICoreWebView2_5) ||
-             iid == __uuidof(ICoreWebView2_6) || iid == __uuidof(ICoreWebView2_7)))
+        if (object != nullptr && (iid == __uuidof(ICoreWebView2) || iid == __uuidof(ICoreWebView2_2) ||
+                                  iid == __uuidof(ICoreWebView2_3) || iid == __uuidof(ICoreWebView2_4) ||
+                                  iid == __uuidof(ICoreWebView2_5) || iid == __uuidof(ICoreWebView2_6) ||
+                                  iid == __uuidof(ICoreWebView2_7)))
         {
             *object = static_cast<ICoreWebView2_8*>(this);
             AddRef();
@@ -716,8 +716,8 @@ class WebView final : public ComObject<ICoreWebView2_8>
     {
         return giveOut(suspended, FALSE);
     }
-    HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(LPCWSTR, LPCWSTR,
-                                                                COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) override
+    HRESULT STDMETHODCALLTYPE
+    SetVirtualHostNameToFolderMapping(LPCWSTR, LPCWSTR, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) override
     {
         return E_NOTIMPL;
     }

@@ -31,8 +31,8 @@ void record(const Json& line)
     if (GetEnvironmentVariableW(L"ZKM_TASKBAR_LOG", path, MAX_PATH) == 0)
         return;
     // Opened for each line, appending: the test reads the file while the program runs.
-    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     std::string text = line.dump() + "\n";
@@ -65,7 +65,8 @@ Json icon(HICON handle)
         format.bmiHeader.biCompression = BI_RGB;
         std::vector<DWORD> pixels(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight);
         HDC screen = GetDC(nullptr);
-        int rows = GetDIBits(screen, info.hbmColor, 0, bitmap.bmHeight, pixels.data(), &format, DIB_RGB_COLORS);
+        int rows =
+            GetDIBits(screen, info.hbmColor, 0, bitmap.bmHeight, pixels.data(), &format, DIB_RGB_COLORS);
         ReleaseDC(nullptr, screen);
         if (rows == bitmap.bmHeight)
         {
@@ -206,7 +207,8 @@ class Taskbar final : public ITaskbarList3
     }
     HRESULT STDMETHODCALLTYPE ThumbBarUpdateButtons(HWND hwnd, UINT count, LPTHUMBBUTTON list) override
     {
-        record({{"call", "ThumbBarUpdateButtons"}, {"window", window(hwnd)}, {"buttons", buttons(count, list)}});
+        record(
+            {{"call", "ThumbBarUpdateButtons"}, {"window", window(hwnd)}, {"buttons", buttons(count, list)}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ThumbBarSetImageList(HWND hwnd, HIMAGELIST list) override
@@ -290,7 +292,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
     return TRUE;
 }
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
 {
     if (object == nullptr)
         return E_POINTER;

@@ -48,8 +48,9 @@ TEST(PageScripts, EachScriptIsItsFileCalledWithTheSettings)
 
 TEST(PageScripts, FilesAreFunctionExpressions)
 {
-    for (std::string_view source : {page_script_sources::kMessageTransport, page_script_sources::kBridge,
-                                    page_script_sources::kLinkInterception, page_script_sources::kMediaSession})
+    for (std::string_view source :
+         {page_script_sources::kMessageTransport, page_script_sources::kBridge,
+          page_script_sources::kLinkInterception, page_script_sources::kMediaSession})
     {
         std::string text(source);
         EXPECT_NE(text.find("\n(function ("), std::string::npos);

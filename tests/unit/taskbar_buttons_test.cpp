@@ -51,11 +51,13 @@ TEST(TaskbarButtons, FollowTheHandledActionsAndWhetherTheDocumentPlays)
     };
     for (const Row& row : rows)
     {
-        SCOPED_TRACE(testing::Message() << "actions " << row.actions << ", state " << static_cast<int>(row.state)
-                                        << ", audio " << (row.audio ? (*row.audio ? "yes" : "no") : "unknown"));
+        SCOPED_TRACE(testing::Message()
+                     << "actions " << row.actions << ", state " << static_cast<int>(row.state) << ", audio "
+                     << (row.audio ? (*row.audio ? "yes" : "no") : "unknown"));
         TaskbarButtons buttons = taskbarButtons({{row.actions, row.state}, row.audio});
         EXPECT_EQ(buttons.shown, row.shown);
-        EXPECT_EQ(buttons[MediaButton::Previous], (ButtonState{MediaGlyph::Previous, PreviousTrack, row.previous}));
+        EXPECT_EQ(buttons[MediaButton::Previous],
+                  (ButtonState{MediaGlyph::Previous, PreviousTrack, row.previous}));
         EXPECT_EQ(buttons[MediaButton::PlayPause],
                   (ButtonState{row.middle, row.middle == G ? Pause : Play, row.middleEnabled}));
         EXPECT_EQ(buttons[MediaButton::Next], (ButtonState{MediaGlyph::Next, NextTrack, row.next}));

@@ -116,7 +116,8 @@ TEST(TaskbarButtons, FollowThePageReportsTheEnginesAudioAndTheTaskbarsMessages)
         EXPECT_TRUE(seen) << "expected " << Json(expected).dump() << ", the taskbar shows "
                           << lastToolbar().dump();
     };
-    auto pageReports = [&](const Json& message, const std::string& source = std::string(settings::kPlayerUrl)) {
+    auto pageReports = [&](const Json& message,
+                           const std::string& source = std::string(settings::kPlayerUrl)) {
         driver.sendEvent({{"event", "webMessage"}, {"source", source}, {"json", message.dump()}});
     };
 
@@ -186,7 +187,8 @@ TEST(TaskbarButtons, FollowThePageReportsTheEnginesAudioAndTheTaskbarsMessages)
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[calls.size() - 3]["call"], "CoCreateInstance");
     EXPECT_EQ(calls.back()["call"], "ThumbBarAddButtons");
-    EXPECT_EQ(shown(calls.back()), (std::vector<std::string>{"Précédent (disabled)", "Pause (disabled)", "Suivant"}));
+    EXPECT_EQ(shown(calls.back()),
+              (std::vector<std::string>{"Précédent (disabled)", "Pause (disabled)", "Suivant"}));
 
     // What no program document may report: refused, the toolbar unchanged.
     std::size_t before = recorded(log).size();
