@@ -277,7 +277,15 @@ void MainWindowWin::subscribe()
             [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) {})
             .Get(),
         &token);
-    watchDocumentAudio();
+    // Whether the document plays audio, where the engine tells: the taskbar's play and pause button.
+    ComPtr<ICoreWebView2_8> audio;
+    if (SUCCEEDED(m_webView.As(&audio)) && audio)
+        audio->add_IsDocumentPlayingAudioChanged(
+            engineHandler<ICoreWebView2IsDocumentPlayingAudioChangedEventHandler>(
+                [this](ICoreWebView2* sender, IUnknown*) { documentAudioChanged(sender); })
+                .Get(),
+            &token);
+    documentAudioChanged(m_webView.Get());
 }
 
 void MainWindowWin::watchBrowserExit(EngineId engine)

@@ -52,31 +52,17 @@ bool MainWindowWin::takeMediaReport(const wchar_t* source, ICoreWebView2WebMessa
     return true;
 }
 
-void MainWindowWin::watchDocumentAudio()
+// Asks the web view the engine's event names: holding one in the handler would keep it alive for good.
+void MainWindowWin::documentAudioChanged(ICoreWebView2* webView)
 {
-    // The handler asks the web view it is given: holding this one would keep it alive for good.
-    auto read = [this](ICoreWebView2* webView) {
-        ComPtr<ICoreWebView2_8> audio;
-        BOOL playing = FALSE;
-        if (webView != nullptr && SUCCEEDED(webView->QueryInterface(IID_PPV_ARGS(&audio))) && audio &&
-            SUCCEEDED(audio->get_IsDocumentPlayingAudio(&playing)))
-            m_media.playingAudio = playing != FALSE;
-        else
-            m_media.playingAudio.reset(); // an older engine: the page's playback state decides
-    };
-    read(m_webView.Get());
     ComPtr<ICoreWebView2_8> audio;
-    if (FAILED(m_webView.As(&audio)) || !audio)
-        return;
-    EventRegistrationToken token{};
-    audio->add_IsDocumentPlayingAudioChanged(
-        engineHandler<ICoreWebView2IsDocumentPlayingAudioChangedEventHandler>([this,
-                                                                               read](ICoreWebView2* sender,
-                                                                                     IUnknown*) {
-            read(sender);
-            mediaChanged();
-        }).Get(),
-        &token);
+    BOOL playing = FALSE;
+    if (webView != nullptr && SUCCEEDED(webView->QueryInterface(IID_PPV_ARGS(&audio))) && audio &&
+        SUCCEEDED(audio->get_IsDocumentPlayingAudio(&playing)))
+        m_media.playingAudio = playing != FALSE;
+    else
+        m_media.playingAudio.reset(); // an older engine: the page's playback state decides
+    mediaChanged();
 }
 
 void MainWindowWin::mediaDocumentGone()

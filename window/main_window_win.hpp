@@ -133,7 +133,7 @@ class MainWindowWin final : public MainWindow
     // main_window_media_win.cpp: the taskbar's media buttons.
     // Whether the web message that is not a string is the media script's report; refused ones count.
     bool takeMediaReport(const wchar_t* source, ICoreWebView2WebMessageReceivedEventArgs* args);
-    void watchDocumentAudio();
+    void documentAudioChanged(ICoreWebView2* webView);
     void mediaDocumentGone();
     void mediaEngineGone();
     void taskbarCreated();
