@@ -45,7 +45,12 @@ async function showPlayer(program, html) {
 
 test('the sample player gets the buttons; a click runs its handler; the engine still gets every call', { timeout: 120000 }, async (t) => {
     const sample = readFileSync(path.join(root, 'samples/player/index.html'), 'utf8');
-    const program = await startProgram(t, { taskbar: true, initScripts: [engineSpy] });
+    // The player starts its first tone on load, as the engine lets pages do.
+    const program = await startProgram(t, {
+        taskbar: true,
+        initScripts: [engineSpy],
+        browserArgs: ['--autoplay-policy=no-user-gesture-required'],
+    });
     const page = await showPlayer(program, sample);
 
     // Explorer made the window's button: the toolbar comes, hidden on the built-in page.

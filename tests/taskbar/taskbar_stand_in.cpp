@@ -1,8 +1,8 @@
 // A stand-in for the shell's taskbar list, for the tests: a per-user COM class under CLSID_TaskbarList
-// (regsvr32 registers it in the test prefix) that records the thumbnail toolbar calls, one JSON line
-// each, to the file named in ZKM_TASKBAR_LOG: the window, and per button its identifier, flags, tooltip
-// and icon (size, and how many of its pixels are solid or clear). Every call succeeds; without the
-// variable nothing is recorded.
+// (regsvr32 registers it in the test prefix; under Wine also in the machine's classes) that records the
+// thumbnail toolbar calls, one JSON line each, to the file named in ZKM_TASKBAR_LOG: the window, and per
+// button its identifier, flags, tooltip and icon (size, and how many of its pixels are solid or clear). Every
+// call succeeds; without the variable nothing is recorded.
 #include <windows.h>
 
 #include <cstdio>
@@ -308,29 +308,67 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow()
     return g_objects == 0 ? S_OK : S_FALSE;
 }
 
-// Per user: HKCU\Software\Classes\CLSID\{...}\InprocServer32 names this file, apartment-threaded.
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllRegisterServer()
+// Per user, as on Windows: HKCU\Software\Classes\CLSID\{...}\InprocServer32 names this file,
+// apartment-threaded. Wine's COM reads classes from the machine's key only: there the stand-in takes the
+// place of Wine's own taskbar list, whose file is kept beside it and put back by DllUnregisterServer.
+namespace
 {
-    wchar_t path[MAX_PATH] = {};
-    DWORD length = GetModuleFileNameW(g_module, path, MAX_PATH);
-    if (length == 0 || length == MAX_PATH)
-        return E_FAIL;
+
+constexpr wchar_t kSaved[] = L"ZkmSavedServer";
+
+bool writeServer(HKEY root, const wchar_t* path, DWORD length)
+{
     std::wstring key = std::wstring(kClassKey) + L"\\InprocServer32";
     HKEY server = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &server,
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &server,
                         nullptr) != ERROR_SUCCESS)
-        return E_FAIL;
+        return false;
+    wchar_t old[MAX_PATH] = {};
+    DWORD size = sizeof old;
+    bool saved = RegQueryValueExW(server, kSaved, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    if (root == HKEY_LOCAL_MACHINE && !saved &&
+        RegQueryValueExW(server, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) ==
+            ERROR_SUCCESS)
+        RegSetValueExW(server, kSaved, 0, REG_SZ, reinterpret_cast<const BYTE*>(old), size);
     constexpr wchar_t kModel[] = L"Apartment";
     LSTATUS a = RegSetValueExW(server, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
                                (length + 1) * sizeof(wchar_t));
     LSTATUS b = RegSetValueExW(server, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(kModel),
                                sizeof kModel);
     RegCloseKey(server);
-    return a == ERROR_SUCCESS && b == ERROR_SUCCESS ? S_OK : E_FAIL;
+    return a == ERROR_SUCCESS && b == ERROR_SUCCESS;
+}
+
+} // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllRegisterServer()
+{
+    wchar_t path[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameW(g_module, path, MAX_PATH);
+    if (length == 0 || length == MAX_PATH)
+        return E_FAIL;
+    bool user = writeServer(HKEY_CURRENT_USER, path, length);
+    bool machine = writeServer(HKEY_LOCAL_MACHINE, path, length);
+    return user && machine ? S_OK : E_FAIL;
 }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllUnregisterServer()
 {
     LSTATUS deleted = RegDeleteTreeW(HKEY_CURRENT_USER, kClassKey);
+    std::wstring key = std::wstring(kClassKey) + L"\\InprocServer32";
+    HKEY server = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &server) ==
+        ERROR_SUCCESS)
+    {
+        wchar_t old[MAX_PATH] = {};
+        DWORD size = sizeof old;
+        if (RegQueryValueExW(server, kSaved, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) ==
+            ERROR_SUCCESS)
+        {
+            RegSetValueExW(server, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(old), size);
+            RegDeleteValueW(server, kSaved);
+        }
+        RegCloseKey(server);
+    }
     return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND ? S_OK : E_FAIL;
 }
