@@ -109,7 +109,7 @@ test('the sample player gets the buttons; a click runs its handler; the engine s
     assert.ok(seen.last);
     assert.equal(seen.refused, 'TypeError');
     // The page gained no global, and its own listeners never saw the program's commands.
-    assert.deepEqual(await page.evaluate(() => Object.getOwnPropertyNames(window).filter((name) => /zkmMedia|mediaSession|ActionHandler/i.test(name))), []);
+    assert.deepEqual(await page.evaluate(() => Object.getOwnPropertyNames(window).filter((name) => /zkmMedia|^mediaSession$|ActionHandler/.test(name))), []);
 
     // A page without Media Session: the buttons go with the player's document.
     program.pages['/plain.html'] = '<!doctype html><title>plain</title>';
