@@ -1,7 +1,7 @@
 # The page scripts are plain .js files under page/, so that they can be read, linted and run on their
 # own. They are embedded here into a header of the build tree as raw string literals; the program
 # appends each call with the settings (page/page_scripts.cpp). Editing a script re-runs this step.
-set(zkm_page_scripts message_transport bridge link_interception)
+set(zkm_page_scripts message_transport bridge link_interception media_session)
 set(zkm_page_scripts_content "// Generated from page/*.js by cmake/page_scripts.cmake: do not edit.\n#pragma once\n\n")
 string(APPEND zkm_page_scripts_content "#include <string_view>\n\nnamespace zkm::page_script_sources\n{\n")
 foreach(name ${zkm_page_scripts})

@@ -41,6 +41,11 @@ bool mayCallPageFunctions(std::string_view source, std::string_view pageOrigin)
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
+bool mayReportMedia(std::string_view source, std::string_view pageOrigin)
+{
+    return !pageOrigin.empty() && source.starts_with(pageOrigin) && mayCallPageFunctions(source, pageOrigin);
+}
+
 std::string refusedMessageLine(std::string_view source)
 {
     return "web message refused: its document is not the program's (" + shown(source) + ")";

@@ -13,6 +13,10 @@ namespace zkm
 // document the window loaded from a string (the built-in page).
 bool mayCallPageFunctions(std::string_view source, std::string_view pageOrigin);
 
+// Whether the document at `source` may tell the program about its media (the taskbar's buttons): a
+// document of `pageOrigin` only; the built-in page has no media.
+bool mayReportMedia(std::string_view source, std::string_view pageOrigin);
+
 // The diagnostic line for a web message refused because of its document.
 std::string refusedMessageLine(std::string_view source);
 // The diagnostic line for a page's request for a new window that no user action started.

@@ -45,6 +45,11 @@ std::string bridgeScript(std::string_view functionName)
     return called(page_script_sources::kBridge, {functionName});
 }
 
+std::string mediaSessionScript()
+{
+    return called(page_script_sources::kMediaSession, {});
+}
+
 std::string linkInterceptionScript(std::string_view playerOrigin, std::string_view playerPathPrefix,
                                    std::string_view bridgeFunctionName)
 {

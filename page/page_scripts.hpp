@@ -1,5 +1,5 @@
 // The texts of the scripts that the engine runs in every document: the message transport, the bridge
-// of one page function and the link interception, with their settings written in.
+// of one page function, the link interception and the Media Session notes, with their settings written in.
 #pragma once
 
 #include <string>
@@ -14,6 +14,7 @@ std::string jsonStringLiteral(std::string_view text);
 
 std::string messageTransportScript();
 std::string bridgeScript(std::string_view functionName);
+std::string mediaSessionScript();
 std::string linkInterceptionScript(std::string_view playerOrigin, std::string_view playerPathPrefix,
                                    std::string_view bridgeFunctionName);
 

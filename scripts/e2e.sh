@@ -16,6 +16,9 @@ node --test --test-reporter=tap --test-concurrency=1 "${files[@]}" 2>&1 | tee "$
 status=${PIPESTATUS[0]}
 # The driver put the recording stand-in in place of the prefix's rundll32.exe: put the system's back.
 wine "${ZKM_BUILD_DIR:-$root/build/win64}/tools/handler_stand_in.exe" restore </dev/null >/dev/null 2>&1 || true
+# And the taskbar stand-in in place of Wine's taskbar list: Wine's back.
+taskbar_stand_in="${ZKM_BUILD_DIR:-$root/build/win64}/tools/taskbar_stand_in.dll"
+wine regsvr32 /u /s "Z:${taskbar_stand_in//\//\\}" </dev/null >/dev/null 2>&1 || true
 passed=$(grep -E '^# pass [0-9]+' "$log" | tail -n 1 | awk '{print $3}')
 failed=$(grep -E '^# fail [0-9]+' "$log" | tail -n 1 | awk '{print $3}')
 echo "${passed:-0} passed, ${failed:-1} failed"

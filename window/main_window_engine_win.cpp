@@ -64,6 +64,8 @@ std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const
     window->waitForEngine();
     // The message transport comes before every other document script: the bridge posts through it.
     window->addDocumentScript(messageTransportScript());
+    // The Media Session notes, for the taskbar's media buttons: they post through the engine's own.
+    window->addDocumentScript(mediaSessionScript());
     window->fitEngineToClientArea();
     window->applySettings();
     return window;
@@ -186,7 +188,12 @@ void MainWindowWin::subscribe()
                 // A message that is not a string, or that cannot be read, has no text.
                 win32::UniqueCoTaskMemString text;
                 if (FAILED(args->TryGetWebMessageAsString(text.put())) || !text)
+                {
+                    // The media script's reports are the program's only messages that are not strings.
+                    if (takeMediaReport(named ? source.get() : nullptr, args))
+                        return;
                     return onWebMessage(nullptr);
+                }
                 onWebMessage(text.get());
             })
             .Get(),
@@ -199,6 +206,7 @@ void MainWindowWin::subscribe()
     m_webView->add_ContentLoading(engineHandler<ICoreWebView2ContentLoadingEventHandler>(
                                       [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
                                           m_bridge.newDocument();
+                                          mediaDocumentGone();
                                           UINT64 id = 0;
                                           if (args != nullptr)
                                               args->get_NavigationId(&id);
@@ -270,6 +278,15 @@ void MainWindowWin::subscribe()
             [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) {})
             .Get(),
         &token);
+    // Whether the document plays audio, where the engine tells: the taskbar's play and pause button.
+    ComPtr<ICoreWebView2_8> audio;
+    if (SUCCEEDED(m_webView.As(&audio)) && audio)
+        audio->add_IsDocumentPlayingAudioChanged(
+            engineHandler<ICoreWebView2IsDocumentPlayingAudioChangedEventHandler>(
+                [this](ICoreWebView2* sender, IUnknown*) { documentAudioChanged(sender); })
+                .Get(),
+            &token);
+    documentAudioChanged(m_webView.Get());
 }
 
 void MainWindowWin::watchBrowserExit(EngineId engine)

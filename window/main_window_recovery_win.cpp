@@ -140,6 +140,7 @@ void MainWindowWin::releaseEngine()
 {
     // Whatever the old engine still delivers is dropped, and the calls its page made are never settled:
     // the page is gone with it.
+    mediaEngineGone();
     m_bridge.newDocument();
     m_navigation.engineLost();
     // Fails harmlessly on a controller whose browser is gone.
@@ -186,6 +187,8 @@ void MainWindowWin::onTimer(UINT_PTR id)
         KillTimer(m_window, id);
         return carryOut(m_life.handle({EngineEventKind::ExitWaitOver}));
     }
+    if (id == kTaskbarTimer)
+        return taskbarWaitOver();
     auto found = m_timers.find(id);
     if (found == m_timers.end())
         return;

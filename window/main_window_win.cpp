@@ -94,6 +94,12 @@ LRESULT CALLBACK MainWindowWin::windowProcedure(HWND window, UINT message, WPARA
 
 LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // Registered at run time: no case label.
+    if (message != 0 && message == m_taskbar.createdMessage())
+    {
+        taskbarCreated();
+        return 0;
+    }
     switch (message)
     {
     case WM_DESTROY:
@@ -127,6 +133,10 @@ LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
                 m_focusPending = true;
         }
         return 0;
+    case WM_COMMAND:
+        if (std::optional<MediaButton> button = TaskbarButtonsWin::clicked(wParam))
+            taskbarClicked(*button);
+        return 0;
     case WM_CLOSE:
         markClosing();
         DestroyWindow(m_window);
@@ -155,6 +165,7 @@ LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
         // Moved to a monitor with another scale factor: the system's suggestion keeps the window's
         // logical size; WM_SIZE then fits the engine to the new client area.
         const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+        m_taskbar.dpiChanged(LOWORD(wParam));
         SetWindowPos(m_window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                      suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;

@@ -23,6 +23,7 @@
 #include "window/network_change_win.hpp"
 #include "window/page_lines.hpp"
 #include "window/program_navigation.hpp"
+#include "window/taskbar_win.hpp"
 #include "window/window_layout.hpp"
 
 namespace zkm
@@ -131,6 +132,16 @@ class MainWindowWin final : public MainWindow
     // Every web message of the top-level document; nullopt when it is not a string.
     void onWebMessage(const wchar_t* text); // null: the message is not a string
     void executeScript(const std::string& script);
+    // main_window_media_win.cpp: the taskbar's media buttons.
+    // Whether the web message that is not a string is the media script's report; refused ones count.
+    bool takeMediaReport(const wchar_t* source, ICoreWebView2WebMessageReceivedEventArgs* args);
+    void documentAudioChanged(ICoreWebView2* webView);
+    void mediaDocumentGone();
+    void mediaEngineGone();
+    void taskbarCreated();
+    void mediaChanged();
+    void taskbarWaitOver();
+    void taskbarClicked(MediaButton button);
 
     WindowSettings m_settings;
     PermissionTable m_permissions;
@@ -182,6 +193,11 @@ class MainWindowWin final : public MainWindow
     UINT_PTR m_nextTimer = kFirstActionTimer;
     static constexpr UINT_PTR kBrowserExitTimer = 1;
     static constexpr UINT_PTR kFirstActionTimer = 16;
+    // The taskbar's media buttons (UI thread only).
+    TaskbarButtonsWin m_taskbar;
+    MediaFacts m_media;
+    TaskbarPace m_taskbarPace{m_clock};
+    static constexpr UINT_PTR kTaskbarTimer = 2;
     // Last: its callbacks stop before anything else of this object goes.
     std::unique_ptr<NetworkChangeWatch> m_networkWatch;
 };

@@ -131,6 +131,13 @@ enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND : INT32
     COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED = 1,
 };
 
+enum COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND : INT32
+{
+    COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY = 0,
+    COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_ALLOW = 1,
+    COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY_CORS = 2,
+};
+
 struct COREWEBVIEW2_PHYSICAL_KEY_STATUS
 {
     UINT32 RepeatCount;
@@ -188,6 +195,17 @@ struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
 struct ICoreWebView2ExecuteScriptCompletedHandler;
 struct ICoreWebView2ProcessFailedEventHandler;
 struct ICoreWebView2BrowserProcessExitedEventHandler;
+struct ICoreWebView2WebResourceResponseReceivedEventHandler;
+struct ICoreWebView2DOMContentLoadedEventHandler;
+struct ICoreWebView2CookieManager;
+struct ICoreWebView2TrySuspendCompletedHandler;
+struct ICoreWebView2FrameCreatedEventHandler;
+struct ICoreWebView2DownloadStartingEventHandler;
+struct ICoreWebView2ClientCertificateRequestedEventHandler;
+struct ICoreWebView2PrintSettings;
+struct ICoreWebView2PrintToPdfCompletedHandler;
+struct ICoreWebView2IsMutedChangedEventHandler;
+struct ICoreWebView2IsDocumentPlayingAudioChangedEventHandler;
 
 struct ICoreWebView2Deferral : public IUnknown
 {
@@ -567,6 +585,83 @@ struct ICoreWebView2AcceleratorKeyPressedEventHandler : public IUnknown
                                              ICoreWebView2AcceleratorKeyPressedEventArgs* args) = 0;
 };
 
+// The web view's later versions, reached by QueryInterface: only the eighth one's document audio is
+// used, the slots before it are declared for their order.
+struct ICoreWebView2_2 : public ICoreWebView2
+{
+    virtual HRESULT STDMETHODCALLTYPE
+    add_WebResourceResponseReceived(ICoreWebView2WebResourceResponseReceivedEventHandler* eventHandler,
+                                    EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived(EventRegistrationToken token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest* request) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(
+        ICoreWebView2DOMContentLoadedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded(EventRegistrationToken token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager** cookieManager) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** environment) = 0;
+};
+
+struct ICoreWebView2_3 : public ICoreWebView2_2
+{
+    virtual HRESULT STDMETHODCALLTYPE TrySuspend(ICoreWebView2TrySuspendCompletedHandler* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Resume() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsSuspended(BOOL* isSuspended) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(
+        LPCWSTR hostName, LPCWSTR folderPath, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND accessKind) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping(LPCWSTR hostName) = 0;
+};
+
+struct ICoreWebView2_4 : public ICoreWebView2_3
+{
+    virtual HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* eventHandler,
+                                                       EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(
+        ICoreWebView2DownloadStartingEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) = 0;
+};
+
+struct ICoreWebView2_5 : public ICoreWebView2_4
+{
+    virtual HRESULT STDMETHODCALLTYPE add_ClientCertificateRequested(
+        ICoreWebView2ClientCertificateRequestedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_ClientCertificateRequested(EventRegistrationToken token) = 0;
+};
+
+struct ICoreWebView2_6 : public ICoreWebView2_5
+{
+    virtual HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() = 0;
+};
+
+struct ICoreWebView2_7 : public ICoreWebView2_6
+{
+    virtual HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR ResultFilePath,
+                                                 ICoreWebView2PrintSettings* printSettings,
+                                                 ICoreWebView2PrintToPdfCompletedHandler* handler) = 0;
+};
+
+// Whether the document plays audio, and the event raised when that changes.
+struct ICoreWebView2_8 : public ICoreWebView2_7
+{
+    virtual HRESULT STDMETHODCALLTYPE add_IsMutedChanged(
+        ICoreWebView2IsMutedChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_IsMutedChanged(EventRegistrationToken token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    add_IsDocumentPlayingAudioChanged(ICoreWebView2IsDocumentPlayingAudioChangedEventHandler* eventHandler,
+                                      EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_IsDocumentPlayingAudioChanged(EventRegistrationToken token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio(BOOL* value) = 0;
+};
+
+// The event's arguments carry nothing: the web view tells.
+struct ICoreWebView2IsDocumentPlayingAudioChangedEventHandler : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
+
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : public IUnknown
 {
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR id) = 0;
@@ -647,6 +742,15 @@ __CRT_UUID_DECL(ICoreWebView2ProcessFailedEventArgs, 0x8155a9a4, 0x1474, 0x4a86,
                 0xa6, 0xb8, 0xca)
 __CRT_UUID_DECL(ICoreWebView2ProcessFailedEventArgs2, 0x4dab9422, 0x46fa, 0x4c3e, 0xa5, 0xd2, 0x41, 0xd2,
                 0x07, 0x1d, 0x36, 0x80)
+__CRT_UUID_DECL(ICoreWebView2_2, 0x9e8f0cf8, 0xe670, 0x4b5e, 0xb2, 0xbc, 0x73, 0xe0, 0x61, 0xe3, 0x18, 0x4c)
+__CRT_UUID_DECL(ICoreWebView2_3, 0xa0d6df20, 0x3b92, 0x416d, 0xaa, 0x0c, 0x43, 0x7a, 0x9c, 0x72, 0x78, 0x57)
+__CRT_UUID_DECL(ICoreWebView2_4, 0x20d02d59, 0x6df2, 0x42dc, 0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02)
+__CRT_UUID_DECL(ICoreWebView2_5, 0xbedb11b8, 0xd63c, 0x11eb, 0xb8, 0xbc, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03)
+__CRT_UUID_DECL(ICoreWebView2_6, 0x499aadac, 0xd92c, 0x4589, 0x8a, 0x75, 0x11, 0x1b, 0xfc, 0x16, 0x77, 0x95)
+__CRT_UUID_DECL(ICoreWebView2_7, 0x79c24d83, 0x09a3, 0x45ae, 0x94, 0x18, 0x48, 0x7f, 0x32, 0xa5, 0x87, 0x40)
+__CRT_UUID_DECL(ICoreWebView2_8, 0xe9632730, 0x6e1e, 0x43ab, 0xb7, 0xb8, 0x7b, 0x2c, 0x9e, 0x62, 0xe0, 0x94)
+__CRT_UUID_DECL(ICoreWebView2IsDocumentPlayingAudioChangedEventHandler, 0x5def109a, 0x2f4b, 0x49fa, 0xb7,
+                0xf6, 0x11, 0xc3, 0x9e, 0x51, 0x33, 0x28)
 
 namespace zkm::webview2
 {

@@ -86,7 +86,7 @@ test('the browser process ends: a new engine in the same window probes again and
     assert.deepEqual(names.filter((name) => configuring.includes(name)), [
         'CreateCoreWebView2EnvironmentWithOptions', 'CreateCoreWebView2Controller', 'put_AreDefaultContextMenusEnabled',
         'put_AreDevToolsEnabled', 'AddScriptToExecuteOnDocumentCreated', 'AddScriptToExecuteOnDocumentCreated',
-        'AddScriptToExecuteOnDocumentCreated', 'Navigate',
+        'AddScriptToExecuteOnDocumentCreated', 'AddScriptToExecuteOnDocumentCreated', 'Navigate',
     ]);
     assert.ok(names.includes('add_ProcessFailed') && names.includes('add_BrowserProcessExited'));
     assert.equal(player.requests.length, probes + 1, 'one probe for the new engine');

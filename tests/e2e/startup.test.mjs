@@ -46,9 +46,9 @@ for (const { name, engine, probe } of [
         const script = 'AddScriptToExecuteOnDocumentCreated';
         const configuring = [script, 'put_AreDefaultContextMenusEnabled', 'put_AreDevToolsEnabled', 'Navigate'];
         const order = names.filter((name) => configuring.includes(name));
-        // The message transport while the window opens, the settings, the bridge and the link
-        // interception, then the page.
-        assert.deepEqual(order, [script, 'put_AreDefaultContextMenusEnabled', 'put_AreDevToolsEnabled', script, script, 'Navigate']);
+        // The message transport and the Media Session notes while the window opens, the settings, the
+        // bridge and the link interception, then the page.
+        assert.deepEqual(order, [script, script, 'put_AreDefaultContextMenusEnabled', 'put_AreDevToolsEnabled', script, script, 'Navigate']);
         assert.equal(await program.close(), 0);
     });
 }
@@ -59,7 +59,7 @@ test('a close while the probe is pending ends at once with status 0, no notice a
     const program = await startProgram(t, { env: { HTTPS_PROXY: proxy.url, NO_PROXY: '' } });
     // The engine is ready and configured: the program now waits for the probe only.
     const scriptsAdded = () => program.calls.filter((call) => call.call === 'AddScriptToExecuteOnDocumentCreated').length;
-    await program.waitForCall(() => scriptsAdded() === 3, 30000);
+    await program.waitForCall(() => scriptsAdded() === 4, 30000);
     assert.ok(await proxy.connected(20000), 'the probe reached the proxy');
     const closedAt = Date.now();
     // A notice would hold the program until answered, and close() would find no exit.

@@ -488,11 +488,26 @@ class NavigationCompletedArguments final : public ComObject<ICoreWebView2Navigat
     UINT64 m_id;
 };
 
-class WebView final : public ComObject<ICoreWebView2>
+class WebView final : public ComObject<ICoreWebView2_8>
 {
     unsigned m_generation = browserGeneration();
 
   public:
+    // The later versions as engines since 2021 give them; only the eighth one's document audio does more
+    // than refuse.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (object != nullptr && (iid == __uuidof(ICoreWebView2) || iid == __uuidof(ICoreWebView2_2) ||
+                                  iid == __uuidof(ICoreWebView2_3) || iid == __uuidof(ICoreWebView2_4) ||
+                                  iid == __uuidof(ICoreWebView2_5) || iid == __uuidof(ICoreWebView2_6) ||
+                                  iid == __uuidof(ICoreWebView2_7)))
+        {
+            *object = static_cast<ICoreWebView2_8*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return ComObject::QueryInterface(iid, object);
+    }
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override
     {
         if (settings == nullptr)
@@ -690,6 +705,76 @@ class WebView final : public ComObject<ICoreWebView2>
         return S_OK;
     }
     ZKM_UNRAISED_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
+    ZKM_UNRAISED_EVENT(WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler)
+    HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest*) override
+    {
+        return E_NOTIMPL;
+    }
+    ZKM_UNRAISED_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler)
+    HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager** manager) override
+    {
+        if (manager != nullptr)
+            *manager = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** environment) override
+    {
+        if (environment != nullptr)
+            *environment = nullptr;
+        return E_NOTIMPL;
+    }
+    // Relayed: a suspended page would stop the player's timers.
+    HRESULT STDMETHODCALLTYPE TrySuspend(ICoreWebView2TrySuspendCompletedHandler*) override
+    {
+        send({{"call", "TrySuspend"}});
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Resume() override
+    {
+        send({{"call", "Resume"}});
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsSuspended(BOOL* suspended) override
+    {
+        return giveOut(suspended, FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE
+    SetVirtualHostNameToFolderMapping(LPCWSTR, LPCWSTR, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping(LPCWSTR) override
+    {
+        return E_NOTIMPL;
+    }
+    ZKM_UNRAISED_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler)
+    ZKM_UNRAISED_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
+    ZKM_UNRAISED_EVENT(ClientCertificateRequested, ICoreWebView2ClientCertificateRequestedEventHandler)
+    HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR, ICoreWebView2PrintSettings*,
+                                         ICoreWebView2PrintToPdfCompletedHandler*) override
+    {
+        return E_NOTIMPL;
+    }
+    ZKM_UNRAISED_EVENT(IsMutedChanged, ICoreWebView2IsMutedChangedEventHandler)
+    HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL* muted) override
+    {
+        return giveOut(muted, FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL muted) override
+    {
+        send({{"call", "put_IsMuted"}, {"value", muted != FALSE}});
+        return S_OK;
+    }
+    ZKM_RAISED_EVENT(IsDocumentPlayingAudioChanged, ICoreWebView2IsDocumentPlayingAudioChangedEventHandler,
+                     m_playingAudioChanged)
+    HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio(BOOL* playing) override
+    {
+        return giveOut(playing, m_playingAudio ? TRUE : FALSE);
+    }
 
     // Events from the driver, on the UI thread.
     void webMessage(const Json& message)
@@ -769,6 +854,12 @@ class WebView final : public ComObject<ICoreWebView2>
         unsigned interval = std::max(1u, message.value("interval", 5000u));
         reportHang(serial, 0, message.value("milliseconds", 0u), interval);
     }
+    // The driver's "documentPlayingAudio" {playing}: the document starts or stops playing audio.
+    void playingAudio(const Json& message)
+    {
+        m_playingAudio = message.value("playing", false);
+        m_playingAudioChanged.raise(this, static_cast<IUnknown*>(nullptr));
+    }
     // Without a driver nothing else will answer the scripts still waiting.
     void driverGone()
     {
@@ -832,6 +923,8 @@ class WebView final : public ComObject<ICoreWebView2>
     Subscribers<ICoreWebView2NewWindowRequestedEventHandler> m_newWindowRequested;
     Subscribers<ICoreWebView2WebMessageReceivedEventHandler> m_webMessageReceived;
     Subscribers<ICoreWebView2ProcessFailedEventHandler> m_processFailed;
+    Subscribers<ICoreWebView2IsDocumentPlayingAudioChangedEventHandler> m_playingAudioChanged;
+    bool m_playingAudio = false;
 };
 
 // The web view the driver's events go to: the last one created.
@@ -1171,6 +1264,8 @@ void onDriverMessage(const Json& message)
         webView->processFailed(message);
     else if (event == "hang")
         webView->hang(message);
+    else if (event == "documentPlayingAudio")
+        webView->playingAudio(message);
 }
 
 } // namespace zkm::engine

@@ -10,6 +10,10 @@
 //   ui_tool dialog CAPTION [timeoutMs]  the message box with that caption: text and buttons
 //   ui_tool press CAPTION BUTTON_ID     presses a button of that message box
 //   ui_tool ping [timeoutMs]            whether the main window answers WM_NULL within the time, and how fast
+//   ui_tool taskbar-created             sends the main window the taskbar's "TaskbarButtonCreated", as
+//                                       Explorer does once it made the window's button (and on a restart)
+//   ui_tool thumb-click ID              sends the main window the command of a click on its thumbnail
+//                                       toolbar's button ID (THBN_CLICKED), as the taskbar does
 //   ui_tool usage [INTERVAL-MS COUNT]   the main window's process: private bytes, working set and handle
 //                                       count, one line per sample
 // Exit status 0 when the command found what it needed, 1 otherwise.
@@ -208,6 +212,23 @@ int wmain(int count, wchar_t** arguments)
             return print({{"closed", true}});
         }
         return print(describe(window));
+    }
+    if (command == L"taskbar-created" || command == L"thumb-click")
+    {
+        HWND window = mainWindow(kDefaultTimeout);
+        if (window == nullptr)
+            return print({{"error", "no main window"}}, 1);
+        if (command == L"taskbar-created")
+        {
+            SendMessageW(window, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
+            return print({{"sent", true}});
+        }
+        if (count < 3)
+            return print({{"error", "thumb-click needs a button identifier"}}, 2);
+        constexpr WORD kClicked = 0x1800; // THBN_CLICKED
+        auto id = static_cast<WORD>(std::wcstoul(arguments[2], nullptr, 0));
+        SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, kClicked), 0);
+        return print({{"sent", true}});
     }
     if (command == L"click" || command == L"key")
     {

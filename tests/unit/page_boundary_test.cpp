@@ -46,6 +46,29 @@ TEST(PageBoundary, OnlyThePageOriginAndDocumentsLoadedFromAStringMayCall)
     EXPECT_TRUE(mayCallPageFunctions("about:blank", ""));
 }
 
+TEST(PageBoundary, OnlyThePageOriginMayReportMedia)
+{
+    struct Row
+    {
+        std::string source;
+        bool allowed;
+    } rows[] = {
+        {"https://music.example/ZORVEK/KALMIRO/WEB/MUSIC/?client=windows", true},
+        {"https://music.example", true},
+        // The built-in page has no media; another site's reports never reach the taskbar.
+        {"about:blank", false},
+        {"data:text/html;charset=utf-8;base64,PGh0bWw+", false},
+        {"https://music.example.other.example/", false},
+        {"https://music.example:8443/", false},
+        {"http://music.example/", false},
+        {"", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(mayReportMedia(row.source, kOrigin), row.allowed) << row.source;
+    EXPECT_FALSE(mayReportMedia("about:blank", ""));
+    EXPECT_FALSE(mayReportMedia("https://music.example/", ""));
+}
+
 TEST(PageBoundary, LinesShowAnAddressCutToAFewHundredBytesAtACharacterBoundary)
 {
     EXPECT_EQ(refusedMessageLine("https://other.example/"),

@@ -33,6 +33,8 @@ TEST(PageScripts, EachScriptIsItsFileCalledWithTheSettings)
     EXPECT_EQ(bridgeScript("zorvekOpenExternal"),
               std::string(page_script_sources::kBridge) + "(\"zorvekOpenExternal\");\n");
 
+    EXPECT_EQ(mediaSessionScript(), std::string(page_script_sources::kMediaSession) + "();\n");
+
     std::string links = linkInterceptionScript(settings::kPlayerOrigin, settings::kPlayerPathPrefix,
                                                settings::kBridgeFunctionName);
     std::string call = "(\"" + std::string(settings::kPlayerOrigin) + "\", \"" +
@@ -46,8 +48,9 @@ TEST(PageScripts, EachScriptIsItsFileCalledWithTheSettings)
 
 TEST(PageScripts, FilesAreFunctionExpressions)
 {
-    for (std::string_view source : {page_script_sources::kMessageTransport, page_script_sources::kBridge,
-                                    page_script_sources::kLinkInterception})
+    for (std::string_view source :
+         {page_script_sources::kMessageTransport, page_script_sources::kBridge,
+          page_script_sources::kLinkInterception, page_script_sources::kMediaSession})
     {
         std::string text(source);
         EXPECT_NE(text.find("\n(function ("), std::string::npos);

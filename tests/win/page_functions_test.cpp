@@ -113,10 +113,10 @@ TEST_F(PageFunctions, DocumentScriptsAreAddedTransportFirstThenBridgeThenLinkInt
                                                settings::kBridgeFunctionName);
     m_window->addDocumentScript(links);
     std::vector<std::string> scripts;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         scripts.push_back(m_driver.nextCall("AddScriptToExecuteOnDocumentCreated").value("script", ""));
-    EXPECT_EQ(scripts, (std::vector<std::string>{messageTransportScript(), bridgeScript("zorvekOpenExternal"),
-                                                 links}));
+    EXPECT_EQ(scripts, (std::vector<std::string>{messageTransportScript(), mediaSessionScript(),
+                                                 bridgeScript("zorvekOpenExternal"), links}));
 }
 
 TEST_F(PageFunctions, ARequestIsEchoedAndCallsTheHostFunctionAtOnceThenIsSettledFromTheMessageLoop)

@@ -101,6 +101,35 @@ function installHandlerStandIn() {
     return standIn;
 }
 
+// The taskbar of the tests: a recording stand-in for the shell's taskbar list, registered per user in
+// the test prefix once per run of the driver. It records only for a session that names its file.
+let taskbarStandIn;
+function installTaskbarStandIn() {
+    taskbarStandIn ??= runWine('regsvr32', ['/s', windowsPath(path.join(buildDir, 'tools', 'taskbar_stand_in.dll'))]).then((result) => {
+        if (result.code !== 0) throw new Error(`the taskbar stand-in cannot be registered: ${result.stderr}`);
+    });
+    return taskbarStandIn;
+}
+
+// Whether the document plays audio, as the engine tells (ICoreWebView2_8): a media element of the page
+// that plays, told to the driver through the binding __zkmAudio whenever that changes.
+const audioWatch = `(() => {
+    if (window !== window.top) return;
+    const playing = new Set();
+    let told = false;
+    const tell = () => {
+        const now = playing.size > 0;
+        if (now !== told) {
+            told = now;
+            window.__zkmAudio(now);
+        }
+    };
+    document.addEventListener('playing', (e) => { playing.add(e.target); tell(); }, true);
+    for (const type of ['pause', 'ended', 'emptied']) {
+        document.addEventListener(type, (e) => { playing.delete(e.target); tell(); }, true);
+    }
+})();`;
+
 // The Windows-side UI driver: reads and moves the main window, answers message boxes.
 export async function ui(...args) {
     return uiWith({}, ...args);
@@ -155,6 +184,10 @@ class Session {
         this.program = path.join(this.folder, 'ZORVEK_KALMIRO_MUSIC.exe');
         this.rundllLog = path.join(this.folder, 'rundll32.log');
         await installHandlerStandIn();
+        if (this.options.taskbar) {
+            await installTaskbarStandIn();
+            this.taskbarLog = path.join(this.folder, 'taskbar.log');
+        }
         await fs.copyFile(path.join(buildDir, 'bin', 'ZORVEK_KALMIRO_MUSIC.exe'), this.program);
         if (this.options.engine !== false)
             await fs.copyFile(path.join(buildDir, 'engine', 'WebView2Loader.dll'), path.join(this.folder, 'WebView2Loader.dll'));
@@ -167,6 +200,7 @@ class Session {
                 ZKM_ENGINE_PORT: String(this.port),
                 ZKM_RUNDLL32_LOG: windowsPath(this.rundllLog),
                 ...(this.screencast ? { ZKM_ENGINE_PAINT: '1' } : {}),
+                ...(this.taskbarLog ? { ZKM_TASKBAR_LOG: windowsPath(this.taskbarLog) } : {}),
                 ...this.options.env,
             },
             stdio: ['ignore', 'pipe', 'pipe'],
@@ -323,6 +357,14 @@ class Session {
         for (const [pattern, handler] of this.routes) await this.context.route(pattern, handler);
         await this.context.exposeBinding('__zkmWebMessage', (source, message) => this.fromPage(source, message));
         await this.context.addInitScript({ content: webviewShim });
+        // A test's own scripts run before the program's document scripts, as the engine's own code would.
+        for (const script of this.options.initScripts ?? []) await this.context.addInitScript({ content: script });
+        await this.context.exposeBinding('__zkmAudio', ({ frame }, playing) => {
+            if (frame !== this.page?.mainFrame()) return;
+            this.audioPlaying = playing;
+            this.send({ event: 'documentPlayingAudio', playing });
+        });
+        await this.context.addInitScript({ content: audioWatch });
         await this.watchNewWindows();
         return this.openPage();
     }
@@ -365,6 +407,11 @@ class Session {
             if (frame.parentId) return;
             const named = navigations.get(frame.loaderId) ?? { navigationKey: this.nextNavigationKey++ };
             this.send({ event: 'contentLoading', errorPage: Boolean(frame.unreachableUrl), ...named });
+            // The old document's audio went with it.
+            if (this.audioPlaying) {
+                this.audioPlaying = false;
+                this.send({ event: 'documentPlayingAudio', playing: false });
+            }
         });
         this.watchUserGestures(cdp);
         await cdp.send('Page.enable');
@@ -553,6 +600,17 @@ class Session {
         return this.stderr.split(/\r?\n/).filter((line) => /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} /.test(line));
     }
 
+    // Waits until a diagnostic line (without its time stamp) satisfies `check`; gives it.
+    async diagnosticReaching(check, milliseconds = 15000) {
+        const deadline = Date.now() + milliseconds;
+        for (;;) {
+            const line = this.diagnostics().find(check);
+            if (line !== undefined) return line;
+            if (Date.now() > deadline) throw new Error(`no such diagnostic line in ${JSON.stringify(this.diagnostics())}`);
+            await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+    }
+
     // The same lines without their time stamp.
     diagnostics() {
         return this.diagnosticLines().map((line) => line.slice(20));
@@ -583,6 +641,35 @@ class Session {
             await new Promise((resolve) => setTimeout(resolve, 50));
         }
         return this.handOffs();
+    }
+
+    // What the taskbar stand-in recorded (a session started with taskbar: true), one call each, in order.
+    taskbarCalls() {
+        if (!this.taskbarLog || !existsSync(this.taskbarLog)) return [];
+        return readFileSync(this.taskbarLog, 'utf8').split('\n').filter((line) => line).map((line) => JSON.parse(line));
+    }
+
+    // Waits until the thumbnail toolbar's last recorded state satisfies `check(buttons)`; gives it.
+    async taskbarShowing(check, milliseconds = 15000) {
+        const deadline = Date.now() + milliseconds;
+        for (;;) {
+            const last = this.taskbarCalls().filter((call) => call.call.startsWith('ThumbBar')).pop();
+            if (last && check(last.buttons)) return last.buttons;
+            if (Date.now() > deadline) throw new Error(`the taskbar shows ${JSON.stringify(last?.buttons)}`);
+            await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+    }
+
+    // As Explorer once it has made the window's taskbar button (and after each of its restarts).
+    async taskbarCreated() {
+        const result = await ui('taskbar-created');
+        if (!result.ok) throw new Error(`TaskbarButtonCreated not sent: ${JSON.stringify(result)}`);
+    }
+
+    // A click on the thumbnail toolbar's button with that identifier, as the taskbar sends it.
+    async thumbClick(id) {
+        const result = await ui('thumb-click', id);
+        if (!result.ok) throw new Error(`the click was not sent: ${JSON.stringify(result)}`);
     }
 
     // Raises a permission request of that kind in the program; resolves with the state it set.
@@ -635,7 +722,8 @@ class Session {
 // beside the program), paint: true or { format: 'png' | 'jpeg', quality } (the engine draws the page in
 // the program's window and takes its input: lib/screencast.mjs), browserArgs (more Chromium switches),
 // program: false (only the driver: a test plays the engine's side on
-// `session.port`). With a test `t` the session stops when the test ends; without, call stop() or close().
+// `session.port`), taskbar: true (the taskbar stand-in records this session's calls: taskbarCalls),
+// initScripts (scripts that run in every document before the program's). With a test `t` the session stops when the test ends; without, call stop() or close().
 export async function startProgram(t, options = {}) {
     const session = new Session(t, options);
     t?.after(() => session.stop());
