@@ -466,11 +466,22 @@ class NavigationCompletedArguments final : public ComObject<ICoreWebView2Navigat
     UINT64 m_id;
 };
 
-class WebView final : public ComObject<ICoreWebView2>
+// As recent engines give it: its nineteenth version holds the memory target.
+class WebView final : public ComObject<ICoreWebView2_19>
 {
     unsigned m_generation = browserGeneration();
 
   public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (object != nullptr && iid == __uuidof(ICoreWebView2))
+        {
+            *object = static_cast<ICoreWebView2_19*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return ComObject::QueryInterface(iid, object);
+    }
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override
     {
         if (settings == nullptr)
@@ -668,6 +679,27 @@ class WebView final : public ComObject<ICoreWebView2>
         return S_OK;
     }
     ZKM_UNRAISED_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
+    // Versions 2 to 18: not modelled.
+#define ZKM_UNUSED_SLOT(slot)                                                                                \
+    HRESULT STDMETHODCALLTYPE unusedSlot##slot() override                                                    \
+    {                                                                                                        \
+        return E_NOTIMPL;                                                                                    \
+    }
+    ZKM_WEBVIEW2_SLOTS_61_TO_118(ZKM_UNUSED_SLOT)
+#undef ZKM_UNUSED_SLOT
+    HRESULT STDMETHODCALLTYPE
+    get_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* level) override
+    {
+        return giveOut(level, m_memoryLevel);
+    }
+    HRESULT STDMETHODCALLTYPE
+    put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) override
+    {
+        ZKM_REFUSE_IF_LOST()
+        send({{"call", "put_MemoryUsageTargetLevel"}, {"value", static_cast<int>(level)}});
+        m_memoryLevel = level;
+        return S_OK;
+    }
 
     // Events from the driver, on the UI thread.
     void webMessage(const Json& message)
@@ -754,6 +786,7 @@ class WebView final : public ComObject<ICoreWebView2>
     }
 
     ComPtr<Settings> m_settings = makeComObject<Settings>();
+    COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL m_memoryLevel = COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL;
     std::wstring m_source = L"about:blank";
     UINT64 m_navigationId = 0;
     int m_scriptId = 0;
@@ -775,7 +808,8 @@ ComPtr<WebView>& currentWebView()
     return *webView;
 }
 
-class Controller final : public ComObject<ICoreWebView2Controller>
+// Its second version holds the background colour.
+class Controller final : public ComObject<ICoreWebView2Controller2>
 {
     unsigned m_generation = browserGeneration();
 
@@ -788,6 +822,16 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     ~Controller() override
     {
         viewDetach(this);
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (object != nullptr && iid == __uuidof(ICoreWebView2Controller))
+        {
+            *object = static_cast<ICoreWebView2Controller2*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return ComObject::QueryInterface(iid, object);
     }
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override
     {
@@ -877,9 +921,27 @@ class Controller final : public ComObject<ICoreWebView2Controller>
         ZKM_REFUSE_IF_LOST()
         return m_webView.CopyTo(webView);
     }
+    HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* colour) override
+    {
+        return giveOut(colour, m_background);
+    }
+    // Shown wherever the page has painted nothing, until its first frame too.
+    HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR colour) override
+    {
+        ZKM_REFUSE_IF_LOST()
+        send({{"call", "put_DefaultBackgroundColor"},
+              {"a", colour.A},
+              {"r", colour.R},
+              {"g", colour.G},
+              {"b", colour.B}});
+        m_background = colour;
+        viewBackground(this, RGB(colour.R, colour.G, colour.B));
+        return S_OK;
+    }
 
   private:
     HWND m_parent;
+    COREWEBVIEW2_COLOR m_background{0xFF, 0xFF, 0xFF, 0xFF};
     BOOL m_visible = TRUE;
     RECT m_bounds{};
     double m_zoom = 1.0;
