@@ -5,17 +5,22 @@
 #                               window: the probe finds the player and the window shows it. Without a
 #                               display: a screenshot in build/screenshot.png, then the end. With one: the
 #                               window stays until closed; links that leave the player are printed.
+#   scripts/run.sh --dark       the same with Windows in dark app mode; without a display, screenshots of
+#                               the window from its first appearance until the page's first frame are
+#                               checked for white, and the first is saved in build/screenshot-starting.png.
 #   scripts/run.sh --no-engine  the program as built by default, alone: Wine has no WebView2 runtime,
 #                               so it asks the runtime question (a screenshot of it without a display).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 mode=player
+dark=
 case "${1:-}" in
 "") ;;
+--dark) dark=1 ;;
 --no-engine) mode=notice ;;
 *)
-    echo "usage: scripts/run.sh [--no-engine]" >&2
+    echo "usage: scripts/run.sh [--dark | --no-engine]" >&2
     exit 2
     ;;
 esac
@@ -77,16 +82,28 @@ arguments=()
 if [ -z "${DISPLAY:-}" ]; then
     start_display
     arguments=(--screenshot "$screenshot")
+    if [ -n "$dark" ]; then
+        arguments+=(--watch-start "$root/build/screenshot-starting.png")
+    fi
 fi
+personalize='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
 restore() {
     # The driver put the recording rundll32.exe in the prefix's system folder: the system's goes back.
     wine "$build/tools/handler_stand_in.exe" restore </dev/null >/dev/null 2>&1 || true
+    # The run's prefix is light again, as Wine makes it.
+    if [ -n "$dark" ]; then
+        wine reg delete "$personalize" /v AppsUseLightTheme /f </dev/null >/dev/null 2>&1 || true
+    fi
     stop_test_env
 }
 trap restore EXIT
 start_wine
 # Wine draws the window's frame and caption itself: a virtual display has no window manager to do it.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+if [ -n "$dark" ]; then
+    # Windows' dark app mode, as Settings sets it.
+    wine reg add "$personalize" /v AppsUseLightTheme /t REG_DWORD /d 0 /f >/dev/null 2>&1
+fi
 set +e
 ZKM_BUILD_DIR="$build" node scripts/lib/show_player.mjs "${arguments[@]}"
 status=$?

@@ -165,6 +165,8 @@ void MainWindowWin::onController(EngineId engine, HRESULT result, ICoreWebView2C
     }
     m_controller = controller;
     m_webView = webView;
+    // Before anything is loaded into it: nothing white shows before the page paints.
+    lookAfterNewEngine();
     subscribe();
     if (m_focusPending && !decision.has(Configure))
     {

@@ -7,6 +7,7 @@
 #include "platform/win32/wide.hpp"
 #include "window/display_win.hpp"
 #include "window/main_window_win.hpp"
+#include "window/system_looks_win.hpp"
 
 namespace zkm
 {
@@ -77,6 +78,8 @@ void MainWindowWin::create()
         throw std::runtime_error("CreateWindowExW: " + win32::systemMessage(GetLastError()));
     // Messages sent during creation found no state and got the default handling.
     SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    // Before it is shown: in dark mode its frame and client area are never drawn light first.
+    followTheme();
 
     ShowWindow(m_window, SW_SHOW);
     UpdateWindow(m_window);
@@ -121,8 +124,17 @@ LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
             m_controller->NotifyParentWindowPositionChanged();
         return 0;
     case WM_SIZE:
+        sized(wParam);
         fitEngineToClientArea();
         return 0;
+    case WM_ERASEBKGND:
+        if (std::optional<LRESULT> erased = eraseBackground(reinterpret_cast<HDC>(wParam)))
+            return *erased;
+        return DefWindowProcW(m_window, message, wParam, lParam);
+    case WM_SETTINGCHANGE:
+        if (isThemeChange(lParam))
+            followTheme();
+        return DefWindowProcW(m_window, message, wParam, lParam);
     case WM_ACTIVATE:
         // The low word says how the window changed; the high word only whether it is minimised.
         if (LOWORD(wParam) != WA_INACTIVE && m_settings.focusOnActivation)

@@ -25,6 +25,7 @@
 #include "window/program_navigation.hpp"
 #include "window/taskbar_win.hpp"
 #include "window/window_layout.hpp"
+#include "window/window_looks.hpp"
 
 namespace zkm
 {
@@ -125,6 +126,16 @@ class MainWindowWin final : public MainWindow
     static EngineLifeSettings lifeSettings();
     void onTimer(UINT_PTR id);
     void connectivityChanged();
+    // main_window_looks_win.cpp: the window's looks and costs (window/window_looks.hpp).
+    // Reads the app mode and applies what changed: title bar, client area, engine background.
+    void followTheme();
+    // WM_ERASEBKGND: the theme's background once the window has one; nullopt leaves it to the system.
+    std::optional<LRESULT> eraseBackground(HDC dc);
+    void sized(WPARAM kind);
+    // A new engine starts as the window is: its background, and hidden while the window is minimised.
+    void lookAfterNewEngine();
+    void showEngine(const EngineShowing& showing);
+    void setEngineBackground(const ThemeLooks& looks);
     // main_window_pages_win.cpp: the page functions' host side.
     // Whether the document that posted a web message may call the page functions; writes the diagnostic
     // line when not. Null: the engine could not name the document.
@@ -198,6 +209,8 @@ class MainWindowWin final : public MainWindow
     MediaFacts m_media;
     TaskbarPace m_taskbarPace{m_clock};
     static constexpr UINT_PTR kTaskbarTimer = 2;
+    ThemeFollower m_theme;
+    MinimisedWatch m_minimised;
     // Last: its callbacks stop before anything else of this object goes.
     std::unique_ptr<NetworkChangeWatch> m_networkWatch;
 };

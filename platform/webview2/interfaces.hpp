@@ -752,6 +752,48 @@ __CRT_UUID_DECL(ICoreWebView2_8, 0xe9632730, 0x6e1e, 0x43ab, 0xb7, 0xb8, 0x7b, 0
 __CRT_UUID_DECL(ICoreWebView2IsDocumentPlayingAudioChangedEventHandler, 0x5def109a, 0x2f4b, 0x49fa, 0xb7,
                 0xf6, 0x11, 0xc3, 0x9e, 0x51, 0x33, 0x28)
 
+// The window's looks and costs (window/main_window_looks_win.cpp): the controller's background colour
+// and the web view's memory target, both reached by QueryInterface on engines that have them.
+enum COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL : INT32
+{
+    COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL = 0,
+    COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW = 1,
+};
+
+// The colour the engine shows wherever the page has painted nothing, from its start on.
+struct ICoreWebView2Controller2 : public ICoreWebView2Controller
+{
+    virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* backgroundColor) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR backgroundColor) = 0;
+};
+
+// The slots that the web view's versions 9 to 18 add after its eighth version's (88 to 118), none of
+// them called by the program: placeholders that keep the later versions' methods in their slots.
+// SLOT is given each slot number in order.
+// clang-format off
+#define ZKM_WEBVIEW2_SLOTS_88_TO_118(SLOT) \
+    SLOT(88) SLOT(89) SLOT(90) \
+    SLOT(91) SLOT(92) SLOT(93) SLOT(94) SLOT(95) SLOT(96) SLOT(97) SLOT(98) SLOT(99) SLOT(100) \
+    SLOT(101) SLOT(102) SLOT(103) SLOT(104) SLOT(105) SLOT(106) SLOT(107) SLOT(108) SLOT(109) SLOT(110) \
+    SLOT(111) SLOT(112) SLOT(113) SLOT(114) SLOT(115) SLOT(116) SLOT(117) SLOT(118)
+// clang-format on
+#define ZKM_WEBVIEW2_UNUSED_SLOT(slot) virtual HRESULT STDMETHODCALLTYPE unusedSlot##slot() = 0;
+
+// The memory the engine aims at: the low level lets it trim what it keeps while the window is
+// minimised.
+struct ICoreWebView2_19 : public ICoreWebView2_8
+{
+    ZKM_WEBVIEW2_SLOTS_88_TO_118(ZKM_WEBVIEW2_UNUSED_SLOT)
+    virtual HRESULT STDMETHODCALLTYPE
+    get_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* level) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) = 0;
+};
+
+__CRT_UUID_DECL(ICoreWebView2Controller2, 0xc979903e, 0xd4ca, 0x4228, 0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9,
+                0x6e, 0xab)
+__CRT_UUID_DECL(ICoreWebView2_19, 0x6921f954, 0x79b0, 0x437f, 0xa9, 0x97, 0xc8, 0x58, 0x11, 0x89, 0x7c, 0x68)
+
 namespace zkm::webview2
 {
 

@@ -488,21 +488,23 @@ class NavigationCompletedArguments final : public ComObject<ICoreWebView2Navigat
     UINT64 m_id;
 };
 
-class WebView final : public ComObject<ICoreWebView2_8>
+// As recent engines give it: the eighth version tells of the document's audio, the nineteenth holds the
+// memory target.
+class WebView final : public ComObject<ICoreWebView2_19>
 {
     unsigned m_generation = browserGeneration();
 
   public:
-    // The later versions as engines since 2021 give them; only the eighth one's document audio does more
-    // than refuse.
+    // The later versions as recent engines give them; only the eighth one's document audio and the
+    // nineteenth one's memory target do more than refuse.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
         if (object != nullptr && (iid == __uuidof(ICoreWebView2) || iid == __uuidof(ICoreWebView2_2) ||
                                   iid == __uuidof(ICoreWebView2_3) || iid == __uuidof(ICoreWebView2_4) ||
                                   iid == __uuidof(ICoreWebView2_5) || iid == __uuidof(ICoreWebView2_6) ||
-                                  iid == __uuidof(ICoreWebView2_7)))
+                                  iid == __uuidof(ICoreWebView2_7) || iid == __uuidof(ICoreWebView2_8)))
         {
-            *object = static_cast<ICoreWebView2_8*>(this);
+            *object = static_cast<ICoreWebView2_19*>(this);
             AddRef();
             return S_OK;
         }
@@ -775,6 +777,27 @@ class WebView final : public ComObject<ICoreWebView2_8>
     {
         return giveOut(playing, m_playingAudio ? TRUE : FALSE);
     }
+    // Versions 9 to 18: not modelled.
+#define ZKM_UNUSED_SLOT(slot)                                                                                \
+    HRESULT STDMETHODCALLTYPE unusedSlot##slot() override                                                    \
+    {                                                                                                        \
+        return E_NOTIMPL;                                                                                    \
+    }
+    ZKM_WEBVIEW2_SLOTS_88_TO_118(ZKM_UNUSED_SLOT)
+#undef ZKM_UNUSED_SLOT
+    HRESULT STDMETHODCALLTYPE
+    get_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* level) override
+    {
+        return giveOut(level, m_memoryLevel);
+    }
+    HRESULT STDMETHODCALLTYPE
+    put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) override
+    {
+        ZKM_REFUSE_IF_LOST()
+        send({{"call", "put_MemoryUsageTargetLevel"}, {"value", static_cast<int>(level)}});
+        m_memoryLevel = level;
+        return S_OK;
+    }
 
     // Events from the driver, on the UI thread.
     void webMessage(const Json& message)
@@ -910,6 +933,7 @@ class WebView final : public ComObject<ICoreWebView2_8>
     }
 
     ComPtr<Settings> m_settings = makeComObject<Settings>();
+    COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL m_memoryLevel = COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL;
     std::wstring m_source = L"about:blank";
     std::map<std::int64_t, UINT64> m_keyedNavigations;
     unsigned m_hangSerial = 0;
@@ -934,7 +958,8 @@ ComPtr<WebView>& currentWebView()
     return *webView;
 }
 
-class Controller final : public ComObject<ICoreWebView2Controller>
+// Its second version holds the background colour.
+class Controller final : public ComObject<ICoreWebView2Controller2>
 {
     unsigned m_generation = browserGeneration();
 
@@ -947,6 +972,16 @@ class Controller final : public ComObject<ICoreWebView2Controller>
     ~Controller() override
     {
         viewDetach(this);
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (object != nullptr && iid == __uuidof(ICoreWebView2Controller))
+        {
+            *object = static_cast<ICoreWebView2Controller2*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return ComObject::QueryInterface(iid, object);
     }
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override
     {
@@ -1036,9 +1071,27 @@ class Controller final : public ComObject<ICoreWebView2Controller>
         ZKM_REFUSE_IF_LOST()
         return m_webView.CopyTo(webView);
     }
+    HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* colour) override
+    {
+        return giveOut(colour, m_background);
+    }
+    // Shown wherever the page has painted nothing, until its first frame too.
+    HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR colour) override
+    {
+        ZKM_REFUSE_IF_LOST()
+        send({{"call", "put_DefaultBackgroundColor"},
+              {"a", colour.A},
+              {"r", colour.R},
+              {"g", colour.G},
+              {"b", colour.B}});
+        m_background = colour;
+        viewBackground(this, RGB(colour.R, colour.G, colour.B));
+        return S_OK;
+    }
 
   private:
     HWND m_parent;
+    COREWEBVIEW2_COLOR m_background{0xFF, 0xFF, 0xFF, 0xFF};
     BOOL m_visible = TRUE;
     RECT m_bounds{};
     double m_zoom = 1.0;

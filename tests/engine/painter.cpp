@@ -64,6 +64,8 @@ struct View
     HWND window = nullptr;
     RECT bounds{};
     bool visible = true;
+    // Shown until the first frame: the controller's default background colour.
+    COLORREF background = RGB(0xFF, 0xFF, 0xFF);
     // The frame shown (UI thread).
     std::shared_ptr<const Frame> frame;
     // Announced last, so that a repeated put_Bounds with the same rectangle restarts nothing.
@@ -186,8 +188,9 @@ void paint(HWND window)
     std::shared_ptr<const Frame> frame = view().frame;
     if (!frame || frame->pixels.empty())
     {
-        // A fresh engine shows a white page until the first frame.
-        FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        // A fresh engine shows its default background colour (white unless set) until the first frame.
+        SetDCBrushColor(dc, view().background);
+        FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
     }
     else
     {
@@ -462,8 +465,9 @@ void viewAttach(const void* owner, HWND parent, RECT bounds, bool visible)
     v.parent = parent;
     v.bounds = bounds;
     v.visible = visible;
-    // The new controller's page starts empty.
+    // The new controller's page starts empty, on the engine's default background.
     v.frame.reset();
+    v.background = RGB(0xFF, 0xFF, 0xFF);
     v.announced = Json();
     place();
 }
@@ -497,6 +501,15 @@ void viewFocus(const void* owner)
     if (!paintingEnabled() || owner != view().owner || view().window == nullptr)
         return;
     SetFocus(view().window);
+}
+
+void viewBackground(const void* owner, COLORREF colour)
+{
+    if (!paintingEnabled() || owner != view().owner)
+        return;
+    view().background = colour;
+    if (view().window != nullptr)
+        InvalidateRect(view().window, nullptr, FALSE);
 }
 
 void viewDetach(const void* owner)

@@ -22,6 +22,8 @@ void viewBounds(const void* owner, RECT bounds);
 void viewVisible(const void* owner, bool visible);
 void viewParent(const void* owner, HWND parent);
 void viewFocus(const void* owner);
+// The colour the view shows until the page's first frame (white unless the controller sets another).
+void viewBackground(const void* owner, COLORREF colour);
 // The controller closed: its view hides until another controller attaches.
 void viewDetach(const void* owner);
 

@@ -79,6 +79,10 @@ TEST(WebView2Interfaces, MethodsSitInTheEnginesSlots)
         {"Deferral::Complete", slotOf(&ICoreWebView2Deferral::Complete), 3},
         {"ContentLoadingArgs::get_NavigationId",
          slotOf(&ICoreWebView2ContentLoadingEventArgs::get_NavigationId), 4},
+        {"Controller2::put_DefaultBackgroundColor",
+         slotOf(&ICoreWebView2Controller2::put_DefaultBackgroundColor), 27},
+        // After the 58 methods that versions 2 to 18 add to the first version's 61 slots.
+        {"WebView19::put_MemoryUsageTargetLevel", slotOf(&ICoreWebView2_19::put_MemoryUsageTargetLevel), 120},
     };
     for (const Slot& slot : slots)
     {
@@ -114,6 +118,8 @@ TEST(WebView2Interfaces, IdentifiersAreTheEnginesOnes)
          L"{364471e7-f2be-4910-bdba-d72077d51c4b}"},
         {"ContentLoadingArgs", __uuidof(ICoreWebView2ContentLoadingEventArgs),
          L"{0c8a1275-9b6b-4901-87ad-70df25bafa6e}"},
+        {"Controller2", __uuidof(ICoreWebView2Controller2), L"{c979903e-d4ca-4228-92eb-47ee3fa96eab}"},
+        {"WebView19", __uuidof(ICoreWebView2_19), L"{6921f954-79b0-437f-a997-c85811897c68}"},
     };
     for (const Identifier& identifier : identifiers)
     {
