@@ -3,7 +3,9 @@
 // Only A to Z fold; no locale is consulted, and no byte of a UTF-8 sequence ever changes or matches a letter.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +57,18 @@ constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
 constexpr bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() && equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+// A whole number written in ASCII digits only, as the program's numeric settings are: none for anything
+// else (a sign, a space, a fraction, a number too large).
+inline std::optional<unsigned> asciiWholeNumber(std::string_view text)
+{
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace zkm

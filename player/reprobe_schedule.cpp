@@ -2,7 +2,8 @@
 #include "player/reprobe_schedule.hpp"
 
 #include <algorithm>
-#include <charconv>
+
+#include "platform/ascii.hpp"
 
 namespace zkm
 {
@@ -54,14 +55,10 @@ void ReprobeSchedule::restart()
 
 std::chrono::milliseconds firstReprobeStep(const std::optional<std::string>& setting)
 {
-    if (!setting || setting->empty())
+    std::optional<unsigned> seconds = setting ? asciiWholeNumber(*setting) : std::nullopt;
+    if (!seconds)
         return kFirstReprobeStep;
-    unsigned seconds = 0;
-    const char* end = setting->data() + setting->size();
-    auto [stop, error] = std::from_chars(setting->data(), end, seconds);
-    if (error != std::errc() || stop != end)
-        return kFirstReprobeStep;
-    auto step = std::chrono::seconds(std::clamp<unsigned>(seconds, 1, 15));
+    auto step = std::chrono::seconds(std::clamp<unsigned>(*seconds, 1, 15));
     return std::min<std::chrono::milliseconds>(step, kFirstReprobeStep);
 }
 

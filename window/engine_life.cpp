@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <utility>
+
+#include "platform/ascii.hpp"
 
 namespace zkm
 {
@@ -91,14 +92,10 @@ void HangWatch::reset()
 
 int recoveryLimit(const std::optional<std::string>& setting)
 {
-    if (!setting || setting->empty())
+    std::optional<unsigned> limit = setting ? asciiWholeNumber(*setting) : std::nullopt;
+    if (!limit)
         return kRecoveryLimit;
-    int limit = 0;
-    const char* end = setting->data() + setting->size();
-    auto [stop, error] = std::from_chars(setting->data(), end, limit);
-    if (error != std::errc() || stop != end)
-        return kRecoveryLimit;
-    return std::clamp(limit, kRecoveryLimit, 1000);
+    return static_cast<int>(std::clamp<unsigned>(*limit, kRecoveryLimit, 1000u));
 }
 
 EngineLife::EngineLife(Clock& clock, EngineLifeSettings settings)

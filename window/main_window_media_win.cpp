@@ -36,7 +36,7 @@ bool MainWindowWin::takeMediaReport(const wchar_t* source, ICoreWebView2WebMessa
         head = win32::fromWide(std::wstring_view(source, wcsnlen(source, kDeciding)));
     if (!mayReportMedia(head, m_settings.pageOrigin))
     {
-        writeDiagnostic(refusedMessageLine(head));
+        m_pageLines.write(PageLine::RefusedMessage, refusedMessageLine(head));
         return true;
     }
     std::optional<Result<MediaReport>> report = decodeMediaReport(win32::fromWide(text));
@@ -44,7 +44,7 @@ bool MainWindowWin::takeMediaReport(const wchar_t* source, ICoreWebView2WebMessa
         return false;
     if (!*report)
     {
-        writeDiagnostic("media report refused: " + report->error().message);
+        m_pageLines.write(PageLine::InvalidRequest, "media report refused: " + report->error().message);
         return true;
     }
     m_media.report = **report;

@@ -153,8 +153,12 @@ test('reports beyond the four actions, from other documents or in a flood change
     // Another site's document: its reports never reach the taskbar.
     await page.goto('https://outside.example/');
     await program.taskbarShowing(hidden);
-    await post([report(['play', 'pause', 'nexttrack'])]);
+    // Its refusals are page-driven lines like any other: bounded, then counted.
+    await post(Array.from({ length: 30 }, () => report(['play', 'pause', 'nexttrack'])));
     await program.diagnosticReaching((line) => line.startsWith('web message refused: its document is not the program\'s (https://outside.example/'));
     assert.ok(hidden(program.taskbarCalls().filter((call) => call.call.startsWith('ThumbBar')).pop().buttons));
     assert.equal(await program.close(), 0);
+    const outside = program.diagnostics().filter((line) => line.startsWith('web message refused: its document is not the program\'s (https://outside.example/'));
+    assert.ok(outside.length >= 1 && outside.length < 30, `${outside.length} lines`);
+    assert.ok(program.diagnostics().some((line) => /^\d+ more refused web messages left out$/.test(line)), program.diagnostics().join('\n'));
 });

@@ -294,6 +294,19 @@ TEST(EngineLife, RecoveriesAreBoundedThenTheWindowGivesUp)
         EngineDecision next = lifted.handle(event(Kind::BrowserExited, engine));
         ASSERT_EQ(next.start, engine + 1);
     }
+
+    // The test setting that lifts it: a whole number, never below the limit, at most 1000.
+    struct LimitRow
+    {
+        std::optional<std::string> setting;
+        int limit;
+    } limitRows[] = {
+        {std::nullopt, kRecoveryLimit}, {"", kRecoveryLimit},   {"100", 100},
+        {"1", kRecoveryLimit},          {"5000", 1000},         {"-4", kRecoveryLimit},
+        {"7x", kRecoveryLimit},         {" 7", kRecoveryLimit},
+    };
+    for (const LimitRow& row : limitRows)
+        EXPECT_EQ(recoveryLimit(row.setting), row.limit) << row.setting.value_or("(unset)");
 }
 
 // The engine repeats its unresponsive report every few seconds while the renderer hangs.
