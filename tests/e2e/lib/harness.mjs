@@ -277,7 +277,20 @@ class Session {
             case 'PostWebMessageAsJson':
                 await this.deliver(JSON.parse(message.json));
                 break;
+            case 'put_DefaultBackgroundColor':
+                this.defaultBackground = { r: message.r, g: message.g, b: message.b, a: message.a / 255 };
+                await this.ensurePage();
+                await this.showDefaultBackground();
+                break;
         }
+    }
+
+    // As the engine documents its controller's DefaultBackgroundColor: what shows where the page paints
+    // nothing (before its first navigation, and behind a page without a background of its own) is that
+    // colour, not Chromium's white.
+    async showDefaultBackground() {
+        if (!this.defaultBackground || !this.pageSession) return;
+        await this.pageSession.send('Emulation.setDefaultBackgroundColorOverride', { color: this.defaultBackground }).catch(() => {});
     }
 
     // The program's navigation: its request is the first of the top-level document's requests for that
@@ -385,6 +398,8 @@ class Session {
         // request through its redirects to its commit: it names the navigation in the events below.
         const cdp = await this.context.newCDPSession(this.page);
         this.pageSession = cdp;
+        // A page the engine opens again (after a lost renderer) keeps the controller's background.
+        await this.showDefaultBackground();
         const navigations = new Map(); // loader id -> { navigationId } or { navigationKey }
         let mainFrame;
         cdp.on('Network.requestWillBeSent', ({ loaderId, frameId, type, request, redirectResponse }) => {
