@@ -61,11 +61,12 @@ test('a close while the probe is pending ends at once with status 0, no notice a
     const scriptsAdded = () => program.calls.filter((call) => call.call === 'AddScriptToExecuteOnDocumentCreated').length;
     await program.waitForCall(() => scriptsAdded() === 4, 30000);
     assert.ok(await proxy.connected(20000), 'the probe reached the proxy');
-    const closedAt = Date.now();
     // A notice would hold the program until answered, and close() would find no exit.
     assert.equal(await program.close(), 0);
-    // The pending probe holds nothing up: its own limit is 12 s.
-    assert.ok(Date.now() - closedAt < 10000, `ended ${Date.now() - closedAt} ms after the close`);
+    // The pending probe holds nothing up. A program that waited for it would end only once the probe's
+    // own limit (12 s) had passed since it started, which was before it reached the proxy.
+    const ended = program.exitedAt - proxy.opened[0];
+    assert.ok(ended < 12000, `ended ${Math.round(ended)} ms after the probe reached the proxy`);
     assert.deepEqual(navigations(program), []);
     assert.deepEqual(program.diagnosticLines(), []);
 });

@@ -99,20 +99,29 @@ EngineDriver::Json EngineDriver::next(DWORD milliseconds)
     }
 }
 
+EngineDriver::Json EngineDriver::nextWith(const char* key, const std::string& name, DWORD milliseconds)
+{
+    // One deadline for the whole search: other messages streaming in do not extend it.
+    ULONGLONG deadline = GetTickCount64() + milliseconds;
+    for (;;)
+    {
+        ULONGLONG now = GetTickCount64();
+        Json message = next(now < deadline ? static_cast<DWORD>(deadline - now) : 0);
+        if (message.is_null())
+            return message;
+        if (message.value(key, "") == name)
+            return message;
+    }
+}
+
 EngineDriver::Json EngineDriver::nextCall(const std::string& name, DWORD milliseconds)
 {
-    for (Json message = next(milliseconds); !message.is_null(); message = next(milliseconds))
-        if (message.value("call", "") == name)
-            return message;
-    return Json();
+    return nextWith("call", name, milliseconds);
 }
 
 EngineDriver::Json EngineDriver::nextReply(const std::string& name, DWORD milliseconds)
 {
-    for (Json message = next(milliseconds); !message.is_null(); message = next(milliseconds))
-        if (message.value("reply", "") == name)
-            return message;
-    return Json();
+    return nextWith("reply", name, milliseconds);
 }
 
 std::vector<EngineDriver::Json> EngineDriver::messages(DWORD milliseconds)

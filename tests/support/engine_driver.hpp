@@ -60,10 +60,11 @@ class EngineDriver
     // The engine's next message, dispatching this thread's messages while waiting; null once the engine
     // hung up or nothing came for `milliseconds`.
     Json next(DWORD milliseconds = 10000);
-    // The next call of that name, skipping others; null when none comes.
-    Json nextCall(const std::string& name, DWORD milliseconds = 10000);
-    // The next answer of that name (a permission request's), skipping others; null when none comes.
-    Json nextReply(const std::string& name, DWORD milliseconds = 10000);
+    // The next call of that name, skipping others; null when none comes within `milliseconds` in all.
+    Json nextCall(const std::string& name, DWORD milliseconds = 30000);
+    // The next answer of that name (a permission request's), skipping others; null when none comes
+    // within `milliseconds` in all.
+    Json nextReply(const std::string& name, DWORD milliseconds = 30000);
     // Everything the engine sends within `milliseconds`, this thread's messages dispatched meanwhile.
     std::vector<Json> messages(DWORD milliseconds = 300);
     void sendEvent(const Json& event);
@@ -71,6 +72,8 @@ class EngineDriver
     void hangUp();
 
   private:
+    Json nextWith(const char* key, const std::string& name, DWORD milliseconds);
+
     SOCKET m_listener = INVALID_SOCKET;
     SOCKET m_connection = INVALID_SOCKET;
     std::string m_pending;

@@ -210,6 +210,7 @@ class Session {
         // 'exit', not 'close': a Wine helper process the program started may keep its output pipes open.
         this.process.on('exit', (code, signal) => {
             this.exitStatus = { code, signal };
+            this.exitedAt = performance.now();
             // What the program wrote last may still be in the pipes.
             setTimeout(() => this.exited.resolve(this.exitStatus), 100);
         });
