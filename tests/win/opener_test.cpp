@@ -124,7 +124,19 @@ struct Opener : testing::Test
         variables.emplace_back(L"PATH", path);
         variables.emplace_back(L"ZKM_RUNDLL32_LOG", log);
         options.environment = test::environmentWith(variables);
-        return test::runProcess(options, 60000);
+        test::ProcessResult result = test::runProcess(options, 60000);
+        // Under load, Wine now and then fails to start a process at all: its creation ends with
+        // ERROR_INTERNAL_ERROR before the program runs, and the opener rightly reports it. That start
+        // is made once more, as the test runner does for the test programs themselves; any other
+        // outcome stands.
+        if (result.output ==
+            "fork/exec " + systemHandler() + ": " +
+                formatMessage(ERROR_INTERNAL_ERROR, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)) + "\n")
+        {
+            test::removeAll(log);
+            result = test::runProcess(options, 60000);
+        }
+        return result;
     }
 
     // The records once `count` handlers have written theirs (they run on their own).
