@@ -11,7 +11,7 @@
 #include "platform/win32/folders.hpp"
 #include "platform/win32/handle.hpp"
 #include "player/background_probe.hpp"
-#include "window/diagnostic.hpp"
+#include "platform/diagnostic.hpp"
 #include "window/display_win.hpp"
 #include "window/main_window_win.hpp"
 

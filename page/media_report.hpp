@@ -46,4 +46,11 @@ std::optional<Result<MediaReport>> decodeMediaReport(std::string_view json);
 // The web message (JSON) that runs the page's handler of one action.
 std::string mediaCommand(MediaAction action);
 
+// What the program knows of the page's media.
+struct MediaFacts
+{
+    MediaReport report;               // the program's document's last report (none: no buttons)
+    std::optional<bool> playingAudio; // the engine's word, where it has one
+};
+
 } // namespace zkm

@@ -56,4 +56,14 @@ std::string refusedNewWindowLine(std::string_view uri)
     return "new window refused: no user action asked for it (" + shown(uri) + ")";
 }
 
+PermissionTable::PermissionTable() : m_states{{kPermissionKindClipboardRead, kPermissionStateDeny}}
+{
+}
+
+int PermissionTable::stateFor(int kind) const
+{
+    auto found = m_states.find(kind);
+    return found != m_states.end() ? found->second : kPermissionStateDefault;
+}
+
 } // namespace zkm

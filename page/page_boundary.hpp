@@ -2,6 +2,7 @@
 // lines for what is refused at that boundary. Portable; the window applies it to the engine's events.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,23 @@ bool mayReportMedia(std::string_view source, std::string_view pageOrigin);
 std::string refusedMessageLine(std::string_view source);
 // The diagnostic line for a page's request for a new window that no user action started.
 std::string refusedNewWindowLine(std::string_view uri);
+
+// The engine's permission kinds and states that the program names.
+inline constexpr int kPermissionKindClipboardRead = 6;
+inline constexpr int kPermissionStateDefault = 0;
+inline constexpr int kPermissionStateDeny = 2;
+
+// Kind to the state a request of that kind is answered with; kinds without an entry get the default
+// state, which leaves the request to the engine.
+class PermissionTable
+{
+  public:
+    // The program's one rule: pages never read the clipboard.
+    PermissionTable();
+    int stateFor(int kind) const;
+
+  private:
+    std::map<int, int> m_states;
+};
 
 } // namespace zkm

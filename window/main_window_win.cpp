@@ -1,6 +1,8 @@
-// The main window's Win32 side: its class, its window procedure, and the window loop.
+// The frame: the main window's class, its window procedure and its loops; what it forwards to the engine
+// host.
 #include <windows.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/win32/system_error.hpp"
@@ -42,14 +44,9 @@ MainWindowWin::MainWindowWin(const WindowSettings& settings)
       // the system menu, moving or sizing by the frame) dispatch window messages but drop thread messages.
       // Once the window is gone nothing is woken, and nothing more runs.
       m_queue([this] { PostMessageW(m_window, WM_APP, 0, 0); }),
-      m_bridge([this](const std::string& name) -> std::optional<HostFunction> {
-          // Held for the lookup only: the function runs outside the lock.
-          std::lock_guard lock(m_queue.mutex());
-          auto found = m_pageFunctions.find(name);
-          if (found == m_pageFunctions.end())
-              return std::nullopt;
-          return found->second;
-      })
+      m_engine(EngineSettings{settings.engineDataFolder, settings.developerMode, settings.focusOnActivation,
+                              settings.pageOrigin},
+               *this, m_guard)
 {
 }
 
@@ -86,6 +83,39 @@ void MainWindowWin::create()
     SetFocus(m_window);
 }
 
+std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const webview2::Loader& loader,
+                                           const std::function<void()>& engineRequested)
+{
+    auto window = std::make_unique<MainWindowWin>(settings);
+    window->create();
+    // The loader would not even ask: the line is written, and the program tells the listener.
+    if (!window->m_engine.start(loader))
+        return nullptr;
+    if (engineRequested)
+        engineRequested();
+    window->waitForEngine();
+    window->m_engine.configureFirstEngine();
+    return window;
+}
+
+void MainWindowWin::waitForEngine()
+{
+    // The window stays responsive meanwhile: it can be moved, resized and closed.
+    MSG message{};
+    while (!m_engine.ready())
+    {
+        BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0 || got == -1)
+        {
+            // A failure inside a callback ended the wait: that failure is the one to report.
+            m_guard->rethrowIfFailed();
+            throw std::runtime_error("the main window was closed before the engine was ready");
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
 LRESULT CALLBACK MainWindowWin::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto* self = reinterpret_cast<MainWindowWin*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -120,12 +150,11 @@ LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_MOVE:
     case WM_MOVING:
-        if (m_life.ready() && m_controller)
-            m_controller->NotifyParentWindowPositionChanged();
+        m_engine.windowMoved();
         return 0;
     case WM_SIZE:
         sized(wParam);
-        fitEngineToClientArea();
+        m_engine.fitToWindow();
         return 0;
     case WM_ERASEBKGND:
         if (std::optional<LRESULT> erased = eraseBackground(reinterpret_cast<HDC>(wParam)))
@@ -138,12 +167,7 @@ LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ACTIVATE:
         // The low word says how the window changed; the high word only whether it is minimised.
         if (LOWORD(wParam) != WA_INACTIVE && m_settings.focusOnActivation)
-        {
-            if (m_life.ready() && m_controller)
-                m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-            else
-                m_focusPending = true;
-        }
+            m_engine.focus();
         return 0;
     case WM_COMMAND:
         if (std::optional<MediaButton> button = TaskbarButtonsWin::clicked(wParam))
@@ -188,15 +212,6 @@ LRESULT MainWindowWin::handle(UINT message, WPARAM wParam, LPARAM lParam)
     default:
         return DefWindowProcW(m_window, message, wParam, lParam);
     }
-}
-
-void MainWindowWin::fitEngineToClientArea()
-{
-    if (!m_life.ready() || !m_controller)
-        return;
-    RECT client{};
-    GetClientRect(m_window, &client);
-    m_controller->put_Bounds(client);
 }
 
 void MainWindowWin::setMinimumSize(int width, int height)
@@ -275,7 +290,7 @@ void MainWindowWin::destroyNow()
     // reach the start-up failure notice that follows, nor may posted work or an engine event run
     // under it.
     m_queue.close();
-    m_lifetime.reset();
+    m_engine.stop();
     m_quitOnDestroy = false;
     if (m_window != nullptr && IsWindow(m_window))
     {
@@ -291,6 +306,93 @@ void MainWindowWin::destroyNow()
 void MainWindowWin::post(std::function<void()> action)
 {
     m_queue.post(std::move(action));
+}
+
+void MainWindowWin::postAfter(std::chrono::milliseconds delay, std::function<void()> action)
+{
+    UINT_PTR id = m_nextTimer++;
+    auto milliseconds =
+        static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, 0x7FFFFFFF));
+    if (SetTimer(m_window, id, milliseconds, nullptr) == 0)
+        return;
+    m_timers.emplace(id, std::move(action));
+}
+
+void MainWindowWin::onTimer(UINT_PTR id)
+{
+    if (id == kTaskbarTimer)
+        return taskbarWaitOver();
+    auto found = m_timers.find(id);
+    if (found == m_timers.end())
+        return;
+    KillTimer(m_window, id);
+    std::function<void()> action = std::move(found->second);
+    m_timers.erase(found);
+    action();
+}
+
+void MainWindowWin::markClosing()
+{
+    m_engine.windowClosing();
+}
+
+void MainWindowWin::onConnectivityChange(std::function<void()> changed)
+{
+    m_connectivityChanged = std::move(changed);
+    // The system reports on a thread of its own: the news goes to the UI thread through the queue.
+    m_networkWatch = std::make_unique<NetworkChangeWatch>([this] {
+        post([this] {
+            if (m_connectivityChanged)
+                m_connectivityChanged();
+        });
+    });
+}
+
+void MainWindowWin::connectivityChanged()
+{
+    if (m_connectivityChanged)
+        m_connectivityChanged();
+}
+
+// What the program asks of its pages goes to the engine host.
+void MainWindowWin::navigate(std::string_view url)
+{
+    m_engine.navigate(url);
+}
+
+void MainWindowWin::navigateToString(std::string_view html)
+{
+    m_engine.navigateToString(html);
+}
+
+void MainWindowWin::addDocumentScript(std::string_view script)
+{
+    m_engine.addDocumentScript(script);
+}
+
+void MainWindowWin::registerPageFunction(std::string_view name, HostFunction function)
+{
+    m_engine.registerPageFunction(name, std::move(function));
+}
+
+void MainWindowWin::handNewWindowsTo(HostFunction function)
+{
+    m_engine.handNewWindowsTo(std::move(function));
+}
+
+void MainWindowWin::onEngineRestart(std::function<void()> restarted)
+{
+    m_engine.onRestart(std::move(restarted));
+}
+
+bool MainWindowWin::leftProgramPage() const
+{
+    return m_engine.leftProgramPage();
+}
+
+bool MainWindowWin::engineGaveUp() const
+{
+    return m_engine.gaveUp();
 }
 
 } // namespace zkm

@@ -1,4 +1,6 @@
-// The main window on Windows: a "webview" class window whose client area is the WebView2 controller.
+// The main window on Windows, the frame: a "webview" class window whose client area is the engine. It owns
+// the Win32 window (its class, procedure and loops, layout and DPI, looks, the taskbar's buttons) and the
+// engine host, and forwards to the host what the engine needs of the window.
 #pragma once
 
 #include <windows.h>
@@ -7,22 +9,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
-#include <wrl/client.h>
 
-#include "page/bridge.hpp"
+#include "engine/engine_host_win.hpp"
 #include "platform/callback_guard.hpp"
 #include "platform/clock.hpp"
-#include "platform/webview2/interfaces.hpp"
 #include "platform/webview2/loader.hpp"
-#include "window/diagnostic.hpp"
 #include "window/dispatch_queue.hpp"
-#include "window/engine_life.hpp"
-#include "window/engine_recovery.hpp"
 #include "window/main_window.hpp"
 #include "window/network_change_win.hpp"
-#include "window/page_lines.hpp"
-#include "window/program_navigation.hpp"
+#include "window/taskbar_buttons.hpp"
 #include "window/taskbar_win.hpp"
 #include "window/window_layout.hpp"
 #include "window/window_looks.hpp"
@@ -37,7 +32,7 @@ namespace zkm
 std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const webview2::Loader& loader,
                                            const std::function<void()>& engineRequested = {});
 
-class MainWindowWin final : public MainWindow
+class MainWindowWin final : public MainWindow, private EngineFrame
 {
   public:
     explicit MainWindowWin(const WindowSettings& settings);
@@ -63,7 +58,7 @@ class MainWindowWin final : public MainWindow
     bool leftProgramPage() const override;
     bool engineGaveUp() const override;
 
-    HWND window() const noexcept
+    HWND window() const noexcept override
     {
         return m_window;
     }
@@ -72,145 +67,55 @@ class MainWindowWin final : public MainWindow
     friend std::unique_ptr<MainWindow> openMainWindow(const WindowSettings&, const webview2::Loader&,
                                                       const std::function<void()>&);
 
-    enum class EngineStart
-    {
-        Requested,
-        Refused, // none: the diagnostic line is written
-    };
-
     // main_window_win.cpp: the window itself.
     void create();
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
-    void fitEngineToClientArea();
     // One message of the loops: the dialog keyboard handling of its top-level window, else dispatched.
     static void dispatch(MSG& message);
-
-    // main_window_engine_win.cpp: the engine.
-    // A handler that calls `function` with the engine's arguments while this object lives and the engine
-    // that it was given to is the present one.
-    template <class Interface, class Function>
-    Microsoft::WRL::ComPtr<Interface> engineHandler(Function function);
-    // The same, for every engine this object has had: the engine's life decides by the engine's number.
-    template <class Interface, class Function>
-    Microsoft::WRL::ComPtr<Interface> lifetimeHandler(Function function);
-    EngineStart startEngine(const webview2::Loader& loader, EngineId engine);
+    // Keeps the window answering until the first engine is ready.
     void waitForEngine();
-    void onEnvironment(EngineId engine, HRESULT result, ICoreWebView2Environment* environment);
-    void createController(EngineId engine);
-    void onController(EngineId engine, HRESULT result, ICoreWebView2Controller* controller);
-    void subscribe();
-    void applySettings();
-    void onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args);
-    void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
-    // main_window_recovery_win.cpp: the engine's life carried out.
-    struct Page
-    {
-        bool html = false; // NavigateToString's text, else Navigate's address
-        std::wstring content;
-    };
-    void load(const Page& page);
-    void showPage();
-    // Hands the event to the engine's life and carries out its decision. A failure's line is written when
-    // the decision ends the program or gives up; a failure that only comes from the close writes nothing.
-    void decide(const EngineEvent& event, std::string_view failureLine = {});
-    void carryOut(const EngineDecision& decision);
-    void onProcessFailed(EngineId engine, ICoreWebView2ProcessFailedEventArgs* args);
-    void onBrowserExited(EngineId engine, ICoreWebView2Environment* sender,
-                         ICoreWebView2BrowserProcessExitedEventArgs* args);
-    void watchBrowserExit(EngineId engine);
-    void forgetBrowserExit(EngineId engine);
-    void configureNewEngine();
-    void releaseEngine();
-    void markClosing();
-    static EngineLifeSettings lifeSettings();
     void onTimer(UINT_PTR id);
     void connectivityChanged();
-    // main_window_looks_win.cpp: the window's looks and costs (window/window_looks.hpp).
+    // The engine's window closes: the engine takes whatever it reports from here on for the close.
+    void markClosing();
+    void mediaChanged(const MediaFacts& media) override;
+    NewEngineLooks newEngineLooks() const override;
+
+    // main_window_shell_win.cpp: how the window belongs on the desktop (window/window_looks.hpp,
+    // window/taskbar_buttons.hpp).
     // Reads the app mode and applies what changed: title bar, client area, engine background.
     void followTheme();
     // WM_ERASEBKGND: the theme's background once the window has one; nullopt leaves it to the system.
     std::optional<LRESULT> eraseBackground(HDC dc);
     void sized(WPARAM kind);
-    // A new engine starts as the window is: its background, and hidden while the window is minimised.
-    void lookAfterNewEngine();
-    void showEngine(const EngineShowing& showing);
-    void setEngineBackground(const ThemeLooks& looks);
-    // main_window_pages_win.cpp: the page functions' host side.
-    // Whether the document that posted a web message may call the page functions; writes the diagnostic
-    // line when not. Null: the engine could not name the document.
-    bool acceptsMessagesFrom(const wchar_t* source);
-    // Every web message of the top-level document; nullopt when it is not a string.
-    void onWebMessage(const wchar_t* text); // null: the message is not a string
-    void executeScript(const std::string& script);
-    // main_window_media_win.cpp: the taskbar's media buttons.
-    // Whether the web message that is not a string is the media script's report; refused ones count.
-    bool takeMediaReport(const wchar_t* source, ICoreWebView2WebMessageReceivedEventArgs* args);
-    void documentAudioChanged(ICoreWebView2* webView);
-    void mediaDocumentGone();
-    void mediaEngineGone();
     void taskbarCreated();
-    void mediaChanged();
+    void showTaskbarChange();
     void taskbarWaitOver();
     void taskbarClicked(MediaButton button);
 
     WindowSettings m_settings;
-    PermissionTable m_permissions;
     DWORD m_uiThread = 0;
     HWND m_window = nullptr;
     std::optional<SIZE> m_minimumSize; // logical pixels
-
-    // Engine callbacks may arrive after this object is gone (a notice's message loop still delivers
-    // them): handlers share the guard and hold only a weak mark of this object's life.
-    std::shared_ptr<CallbackGuard> m_guard;
-    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
-    DispatchQueue m_queue;
-    // Guarded by the dispatch queue's lock.
-    std::map<std::string, HostFunction> m_pageFunctions;
-    // UI thread only.
-    PageBridge m_bridge;
-    HostFunction m_newWindows;
-    // The lines pages can cause, each kind bounded; the counts of those left out come on the window's
-    // timers.
-    SteadyClock m_pageLineClock;
-    PageLines m_pageLines{m_pageLineClock, writeDiagnostic,
-                          [this](std::chrono::milliseconds delay, std::function<void()> action) {
-                              postAfter(delay, std::move(action));
-                          }};
-
-    Microsoft::WRL::ComPtr<ICoreWebView2Environment> m_environment;
-    Microsoft::WRL::ComPtr<ICoreWebView2Controller> m_controller;
-    Microsoft::WRL::ComPtr<ICoreWebView2> m_webView;
     bool m_quitOnDestroy = true;
-    bool m_focusPending = false;
 
-    // The session (UI thread only).
-    const webview2::Loader* m_loader = nullptr;
-    SteadyClock m_clock;
-    EngineLife m_life{m_clock, lifeSettings()};
-    ProgramNavigation m_navigation;
-    // The exit report registrations still wanted, by engine.
-    struct ExitWatch
-    {
-        Microsoft::WRL::ComPtr<ICoreWebView2Environment5> environment;
-        EventRegistrationToken token{};
-    };
-    std::map<EngineId, ExitWatch> m_exitWatches;
-    std::vector<std::wstring> m_documentScripts; // every one, for a new engine
-    std::optional<Page> m_page;                  // what the program loaded last
-    std::function<void()> m_engineRestarted;
+    // A failure inside a window or engine callback is kept here and ends the loop.
+    std::shared_ptr<CallbackGuard> m_guard;
+    DispatchQueue m_queue;
     std::function<void()> m_connectivityChanged;
     std::map<UINT_PTR, std::function<void()>> m_timers;
     UINT_PTR m_nextTimer = kFirstActionTimer;
-    static constexpr UINT_PTR kBrowserExitTimer = 1;
+    static constexpr UINT_PTR kTaskbarTimer = 2;
     static constexpr UINT_PTR kFirstActionTimer = 16;
-    // The taskbar's media buttons (UI thread only).
+    // The taskbar's media buttons (UI thread only), from what the engine host last said of the page's media.
+    SteadyClock m_clock;
     TaskbarButtonsWin m_taskbar;
     MediaFacts m_media;
     TaskbarPace m_taskbarPace{m_clock};
-    static constexpr UINT_PTR kTaskbarTimer = 2;
     ThemeFollower m_theme;
     MinimisedWatch m_minimised;
+    EngineHost m_engine;
     // Last: its callbacks stop before anything else of this object goes.
     std::unique_ptr<NetworkChangeWatch> m_networkWatch;
 };

@@ -15,13 +15,6 @@
 namespace zkm
 {
 
-// What the window knows of the page's media.
-struct MediaFacts
-{
-    MediaReport report;               // the program's document's last report (none: no buttons)
-    std::optional<bool> playingAudio; // the engine's word, where it has one
-};
-
 enum class MediaButton
 {
     Previous,

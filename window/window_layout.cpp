@@ -71,14 +71,4 @@ PixelSize minimumTrackSize(int logicalWidth, int logicalHeight, int dpi, const P
     return size;
 }
 
-PermissionTable::PermissionTable() : m_states{{kPermissionKindClipboardRead, kPermissionStateDeny}}
-{
-}
-
-int PermissionTable::stateFor(int kind) const
-{
-    auto found = m_states.find(kind);
-    return found != m_states.end() ? found->second : kPermissionStateDefault;
-}
-
 } // namespace zkm

@@ -2,8 +2,6 @@
 // answered.
 #pragma once
 
-#include <map>
-
 #include "window/main_window.hpp"
 
 namespace zkm
@@ -73,23 +71,5 @@ WindowPlacement placeWindow(const WindowSettings& settings, const Display& displ
 // The smallest outer size the user can drag the window to: the logical minimum at `dpi`, never larger
 // than the work area (an empty one leaves it uncapped).
 PixelSize minimumTrackSize(int logicalWidth, int logicalHeight, int dpi, const PixelRect& workArea);
-
-// The engine's permission kinds and states that the program names.
-inline constexpr int kPermissionKindClipboardRead = 6;
-inline constexpr int kPermissionStateDefault = 0;
-inline constexpr int kPermissionStateDeny = 2;
-
-// Kind to the state a request of that kind is answered with; kinds without an entry get the default
-// state, which leaves the request to the engine.
-class PermissionTable
-{
-  public:
-    // The program's one rule: pages never read the clipboard.
-    PermissionTable();
-    int stateFor(int kind) const;
-
-  private:
-    std::map<int, int> m_states;
-};
 
 } // namespace zkm

@@ -1,5 +1,5 @@
 // How the main window follows the system's theme and its own minimised state: the decisions, kept
-// apart from the Windows calls that carry them out (main_window_looks_win.cpp).
+// apart from the Windows calls that carry them out (main_window_shell_win.cpp, engine/engine_host_win.cpp).
 #include "window/window_looks.hpp"
 
 namespace zkm

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/engine_looks.hpp"
+
 namespace zkm
 {
 
@@ -19,15 +21,6 @@ enum class AppTheme
 // From the user's AppsUseLightTheme value: 0 is dark; any other value, or none (a Windows without app
 // modes, a value that cannot be read), light.
 AppTheme appThemeOf(std::optional<std::uint32_t> appsUseLightTheme);
-
-// An opaque colour.
-struct Colour
-{
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-    bool operator==(const Colour&) const = default;
-};
 
 // What the window shows in a theme: its title bar, and the background of its client area and of the
 // engine wherever the page has painted nothing yet.
@@ -59,21 +52,6 @@ class ThemeFollower
 
   private:
     std::optional<ThemeLooks> m_applied;
-};
-
-// How much of the engine the window needs: the engine stops drawing and lowers its priority while it is
-// invisible (an audible page keeps playing), and aims at less memory at the low level.
-enum class MemoryLevel
-{
-    Normal = 0,
-    Low = 1,
-};
-
-struct EngineShowing
-{
-    bool visible = true;
-    MemoryLevel memory = MemoryLevel::Normal;
-    bool operator==(const EngineShowing&) const = default;
 };
 
 // How the window's size changed (WM_SIZE's kinds, same values).

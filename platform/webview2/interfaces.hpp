@@ -752,7 +752,7 @@ __CRT_UUID_DECL(ICoreWebView2_8, 0xe9632730, 0x6e1e, 0x43ab, 0xb7, 0xb8, 0x7b, 0
 __CRT_UUID_DECL(ICoreWebView2IsDocumentPlayingAudioChangedEventHandler, 0x5def109a, 0x2f4b, 0x49fa, 0xb7,
                 0xf6, 0x11, 0xc3, 0x9e, 0x51, 0x33, 0x28)
 
-// The window's looks and costs (window/main_window_looks_win.cpp): the controller's background colour
+// The window's looks and costs (engine/engine_host_win.cpp): the controller's background colour
 // and the web view's memory target, both reached by QueryInterface on engines that have them.
 enum COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL : INT32
 {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text_format.hpp"
-#include "window/diagnostic.hpp"
+#include "platform/diagnostic.hpp"
 
 namespace zkm
 {

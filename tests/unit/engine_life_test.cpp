@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake_clock.hpp"
-#include "window/engine_life.hpp"
+#include "engine/engine_life.hpp"
 
 namespace zkm
 {

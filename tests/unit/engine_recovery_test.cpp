@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake_clock.hpp"
-#include "window/engine_recovery.hpp"
+#include "engine/engine_recovery.hpp"
 
 namespace zkm
 {

@@ -85,5 +85,16 @@ TEST(PageBoundary, LinesShowAnAddressCutToAFewHundredBytesAtACharacterBoundary)
     }
 }
 
+TEST(PageBoundary, OnlyClipboardReadingIsDeniedEverythingElseIsLeftToTheEngine)
+{
+    PermissionTable table;
+    EXPECT_EQ(table.stateFor(6), 2);
+    for (int kind : {0, 1, 2, 3, 5, 7, 12, 13, -1})
+    {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(table.stateFor(kind), 0);
+    }
+}
+
 } // namespace
 } // namespace zkm

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/fake_clock.hpp"
-#include "window/page_lines.hpp"
+#include "engine/page_lines.hpp"
 
 namespace zkm
 {

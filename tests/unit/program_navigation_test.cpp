@@ -2,7 +2,7 @@
 // order the engine's events come in.
 #include <gtest/gtest.h>
 
-#include "window/program_navigation.hpp"
+#include "engine/program_navigation.hpp"
 
 namespace zkm
 {

@@ -1,18 +1,15 @@
-// The main window's engine: starting it through the loader, waiting for it while the window stays
-// responsive, its subscriptions and settings, and the calls that load pages into it.
+// The engine host: starting an engine through the loader, its subscriptions and settings, the calls that
+// load pages into it, and what the frame forwards (size, move, focus, looks).
 #include <windows.h>
 
-#include <stdexcept>
 #include <utility>
 
-#include "page/page_boundary.hpp"
+#include "engine/engine_host_win.hpp"
 #include "page/page_scripts.hpp"
+#include "platform/diagnostic.hpp"
 #include "platform/text_format.hpp"
-#include "platform/webview2/handler.hpp"
 #include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
-#include "window/diagnostic.hpp"
-#include "window/main_window_win.hpp"
 
 namespace zkm
 {
@@ -28,57 +25,50 @@ std::string hresultText(HRESULT hr)
 
 } // namespace
 
-template <class Interface, class Function>
-Microsoft::WRL::ComPtr<Interface> MainWindowWin::lifetimeHandler(Function function)
+EngineHost::EngineHost(EngineSettings settings, EngineFrame& frame, std::shared_ptr<CallbackGuard> guard)
+    : m_settings(std::move(settings)), m_frame(frame), m_guard(std::move(guard)),
+      m_bridge([this](const std::string& name) -> std::optional<HostFunction> {
+          // Held for the lookup only: the function runs outside the lock.
+          std::lock_guard lock(m_pageFunctionsMutex);
+          auto found = m_pageFunctions.find(name);
+          if (found == m_pageFunctions.end())
+              return std::nullopt;
+          return found->second;
+      }),
+      m_pageLines(m_pageLineClock, writeDiagnostic,
+                  [this](std::chrono::milliseconds delay, std::function<void()> action) {
+                      m_frame.postAfter(delay, std::move(action));
+                  })
 {
-    return webview2::makeHandler<Interface>(
-        m_guard, [alive = std::weak_ptr<int>(m_lifetime), function = std::move(function)](auto... arguments) {
-            if (!alive.expired())
-                function(arguments...);
-        });
 }
 
-template <class Interface, class Function>
-Microsoft::WRL::ComPtr<Interface> MainWindowWin::engineHandler(Function function)
+EngineHost::~EngineHost() = default;
+
+bool EngineHost::start(const webview2::Loader& loader)
 {
-    // A lost engine may still deliver what it had under way: it must not reach the new one's state.
-    return lifetimeHandler<Interface>(
-        [this, engine = m_life.engine(), function = std::move(function)](auto... arguments) {
-            if (engine == m_life.engine() && m_life.ready())
-                function(arguments...);
-        });
+    m_loader = &loader;
+    carryOut(m_life.open());
+    return m_life.state() != EngineState::Failed;
 }
 
-std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const webview2::Loader& loader,
-                                           const std::function<void()>& engineRequested)
+void EngineHost::configureFirstEngine()
 {
-    auto window = std::make_unique<MainWindowWin>(settings);
-    window->m_loader = &loader;
-    window->create();
-    window->carryOut(window->m_life.open());
-    // The loader would not even ask: the line is written, and the program tells the listener.
-    if (window->m_life.state() == EngineState::Failed)
-        return nullptr;
-    if (engineRequested)
-        engineRequested();
-    window->waitForEngine();
     // The message transport comes before every other document script: the bridge posts through it.
-    window->addDocumentScript(messageTransportScript());
+    addDocumentScript(messageTransportScript());
     // The Media Session notes, for the taskbar's media buttons: they post through the engine's own.
-    window->addDocumentScript(mediaSessionScript());
-    window->fitEngineToClientArea();
-    window->applySettings();
-    return window;
+    addDocumentScript(mediaSessionScript());
+    fitToWindow();
+    applySettings();
 }
 
-MainWindowWin::EngineStart MainWindowWin::startEngine(const webview2::Loader& loader, EngineId engine)
+EngineHost::EngineStart EngineHost::startEngine(EngineId engine)
 {
-    std::wstring dataFolder = win32::toWide(m_settings.engineDataFolder).value_or(L"");
+    std::wstring dataFolder = win32::toWide(m_settings.dataFolder).value_or(L"");
     auto handler = lifetimeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         [this, engine](HRESULT result, ICoreWebView2Environment* environment) {
             onEnvironment(engine, result, environment);
         });
-    Result<HRESULT> requested = loader.createEnvironment(std::move(dataFolder), std::move(handler));
+    Result<HRESULT> requested = m_loader->createEnvironment(std::move(dataFolder), std::move(handler));
     if (!requested)
     {
         writeDiagnostic("Error calling Webview2Loader: " + requested.error().message);
@@ -92,91 +82,55 @@ MainWindowWin::EngineStart MainWindowWin::startEngine(const webview2::Loader& lo
     return EngineStart::Requested;
 }
 
-void MainWindowWin::waitForEngine()
-{
-    // The window stays responsive meanwhile: it can be moved, resized and closed.
-    MSG message{};
-    while (!m_life.ready())
-    {
-        BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0 || got == -1)
-        {
-            // A failure inside a callback ended the wait: that failure is the one to report.
-            m_guard->rethrowIfFailed();
-            throw std::runtime_error("the main window was closed before the engine was ready");
-        }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
-void MainWindowWin::onEnvironment(EngineId engine, HRESULT result, ICoreWebView2Environment* environment)
+void EngineHost::onEnvironment(EngineId engine, HRESULT result, ICoreWebView2Environment* environment)
 {
     // An engine that reports success without an environment has failed all the same.
     if (SUCCEEDED(result) && environment == nullptr)
         result = E_POINTER;
     if (FAILED(result))
-        return decide({EngineEventKind::EnvironmentFailed, engine},
-                      "Creating environment failed with " + hresultText(result));
+        return enter({EngineEventKind::EnvironmentFailed, engine},
+                     "Creating environment failed with " + hresultText(result));
     // Older engines do not report their browser's exit: a new engine then starts at once.
     ComPtr<ICoreWebView2Environment5> reporting;
     bool reportsExit = SUCCEEDED(environment->QueryInterface(IID_PPV_ARGS(&reporting))) && reporting;
-    EngineDecision decision = m_life.handle({EngineEventKind::EnvironmentCreated, engine, 0, reportsExit});
-    if (!decision.has(CreateController))
-        return; // an engine no longer wanted: dropped
-    m_environment = environment;
-    carryOut(decision);
+    Arrival arrival;
+    arrival.environment = environment;
+    enter({EngineEventKind::EnvironmentCreated, engine, 0, reportsExit}, {}, std::move(arrival));
 }
 
-void MainWindowWin::createController(EngineId engine)
+void EngineHost::createController(EngineId engine)
 {
     auto handler = lifetimeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [this, engine](HRESULT created, ICoreWebView2Controller* controller) {
             onController(engine, created, controller);
         });
-    HRESULT requested = m_environment->CreateCoreWebView2Controller(m_window, handler.Get());
+    HRESULT requested = m_environment->CreateCoreWebView2Controller(m_frame.window(), handler.Get());
     if (FAILED(requested))
-        decide({EngineEventKind::ControllerFailed, engine},
-               "Creating controller failed with " + hresultText(requested));
+        enter({EngineEventKind::ControllerFailed, engine},
+              "Creating controller failed with " + hresultText(requested));
 }
 
-void MainWindowWin::onController(EngineId engine, HRESULT result, ICoreWebView2Controller* controller)
+void EngineHost::onController(EngineId engine, HRESULT result, ICoreWebView2Controller* controller)
 {
     if (SUCCEEDED(result) && controller == nullptr)
         result = E_POINTER;
-    ComPtr<ICoreWebView2> webView;
+    Arrival arrival;
     if (SUCCEEDED(result))
     {
-        result = controller->get_CoreWebView2(webView.GetAddressOf());
-        if (SUCCEEDED(result) && !webView)
+        result = controller->get_CoreWebView2(arrival.webView.GetAddressOf());
+        if (SUCCEEDED(result) && !arrival.webView)
             result = E_POINTER;
     }
     // Closing the window while the controller is created completes it with E_ABORT, inside the window's
     // destruction: the engine's life takes that for the close it is.
     if (FAILED(result))
-        return decide({EngineEventKind::ControllerFailed, engine},
-                      "Creating controller failed with " + hresultText(result));
-    EngineDecision decision = m_life.handle({EngineEventKind::ControllerCreated, engine});
-    if (decision.state != EngineState::Ready || m_life.engine() != engine)
-    {
-        // Completed for an engine no longer wanted, or after the close.
-        controller->Close();
-        return;
-    }
-    m_controller = controller;
-    m_webView = webView;
-    // Before anything is loaded into it: nothing white shows before the page paints.
-    lookAfterNewEngine();
-    subscribe();
-    if (m_focusPending && !decision.has(Configure))
-    {
-        m_focusPending = false;
-        m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-    }
-    carryOut(decision);
+        return enter({EngineEventKind::ControllerFailed, engine},
+                     "Creating controller failed with " + hresultText(result));
+    arrival.controller = controller;
+    enter({EngineEventKind::ControllerCreated, engine}, {}, std::move(arrival));
 }
 
-void MainWindowWin::subscribe()
+void EngineHost::subscribe()
 {
     EventRegistrationToken token{};
     m_webView->add_WebMessageReceived(
@@ -235,7 +189,7 @@ void MainWindowWin::subscribe()
             })
             .Get(),
         &token);
-    // The engine's processes may fail at any time: main_window_recovery_win.cpp.
+    // The engine's processes may fail at any time: engine_host_life_win.cpp.
     m_webView->add_ProcessFailed(
         engineHandler<ICoreWebView2ProcessFailedEventHandler>([this, engine = m_life.engine()](
                                                                   ICoreWebView2*,
@@ -291,36 +245,7 @@ void MainWindowWin::subscribe()
     documentAudioChanged(m_webView.Get());
 }
 
-void MainWindowWin::watchBrowserExit(EngineId engine)
-{
-    ExitWatch watch;
-    if (FAILED(m_environment.As(&watch.environment)) || !watch.environment)
-        return;
-    // Every environment of a browser hears of its exit, for as long as the handler is registered: the
-    // handler names its engine, and the registration goes once that engine is dealt with.
-    HRESULT added = watch.environment->add_BrowserProcessExited(
-        lifetimeHandler<ICoreWebView2BrowserProcessExitedEventHandler>(
-            [this, engine](ICoreWebView2Environment* sender,
-                           ICoreWebView2BrowserProcessExitedEventArgs* args) {
-                onBrowserExited(engine, sender, args);
-            })
-            .Get(),
-        &watch.token);
-    if (SUCCEEDED(added))
-        m_exitWatches[engine] = std::move(watch);
-}
-
-void MainWindowWin::forgetBrowserExit(EngineId engine)
-{
-    auto found = m_exitWatches.find(engine);
-    if (found == m_exitWatches.end())
-        return;
-    ExitWatch watch = std::move(found->second);
-    m_exitWatches.erase(found);
-    watch.environment->remove_BrowserProcessExited(watch.token);
-}
-
-void MainWindowWin::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args)
+void EngineHost::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args)
 {
     // Answered at once, without a deferral.
     COREWEBVIEW2_PERMISSION_KIND kind{};
@@ -329,7 +254,7 @@ void MainWindowWin::onPermissionRequested(ICoreWebView2PermissionRequestedEventA
     args->put_State(static_cast<COREWEBVIEW2_PERMISSION_STATE>(m_permissions.stateFor(kind)));
 }
 
-void MainWindowWin::onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args)
+void EngineHost::onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args)
 {
     if (args == nullptr)
         return;
@@ -350,10 +275,10 @@ void MainWindowWin::onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArg
     (void)m_newWindows(win32::fromWide(uri.get()));
 }
 
-void MainWindowWin::applySettings()
+void EngineHost::applySettings()
 {
     auto fail = [this](std::string line) {
-        decide({EngineEventKind::ConfigureFailed, m_life.engine()}, line);
+        enter({EngineEventKind::ConfigureFailed, m_life.engine()}, line);
     };
     ComPtr<ICoreWebView2Settings> settings;
     HRESULT hr = m_webView->get_Settings(settings.GetAddressOf());
@@ -371,28 +296,28 @@ void MainWindowWin::applySettings()
         return fail("Setting AreDevToolsEnabled failed with " + hresultText(hr));
 }
 
-void MainWindowWin::navigate(std::string_view url)
+void EngineHost::navigate(std::string_view url)
 {
     if (std::optional<std::wstring> wide = win32::toWide(url))
         load(Page{false, std::move(*wide)});
 }
 
-void MainWindowWin::navigateToString(std::string_view html)
+void EngineHost::navigateToString(std::string_view html)
 {
     if (std::optional<std::wstring> wide = win32::toWide(html))
         load(Page{true, std::move(*wide)});
 }
 
-void MainWindowWin::load(const Page& page)
+void EngineHost::load(const Page& page)
 {
     // Kept, so that a new renderer or a new engine can show it again; while the engine starts again it
     // waits for the new one.
     if (!m_page || &page != &*m_page)
         m_page = page;
-    carryOut(m_life.handle({EngineEventKind::LoadAsked}));
+    enter({EngineEventKind::LoadAsked});
 }
 
-void MainWindowWin::showPage()
+void EngineHost::showPage()
 {
     if (!m_page || !m_life.ready() || !m_webView)
         return;
@@ -407,7 +332,7 @@ void MainWindowWin::showPage()
         m_navigation.refused();
 }
 
-void MainWindowWin::addDocumentScript(std::string_view script)
+void EngineHost::addDocumentScript(std::string_view script)
 {
     std::optional<std::wstring> wide = win32::toWide(script);
     if (!wide)
@@ -415,6 +340,57 @@ void MainWindowWin::addDocumentScript(std::string_view script)
     m_documentScripts.push_back(*wide);
     if (m_life.ready() && m_webView)
         m_webView->AddScriptToExecuteOnDocumentCreated(wide->c_str(), nullptr);
+}
+
+void EngineHost::fitToWindow()
+{
+    if (!m_life.ready() || !m_controller)
+        return;
+    RECT client{};
+    GetClientRect(m_frame.window(), &client);
+    m_controller->put_Bounds(client);
+}
+
+void EngineHost::windowMoved()
+{
+    if (m_life.ready() && m_controller)
+        m_controller->NotifyParentWindowPositionChanged();
+}
+
+void EngineHost::focus()
+{
+    if (m_life.ready() && m_controller)
+        m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    else
+        m_focusPending = true;
+}
+
+// Hidden, the engine stops drawing and lowers its priority; an audible page keeps playing. The engine is
+// never suspended (TrySuspend): that would stop the player's timers.
+void EngineHost::show(const EngineShowing& showing)
+{
+    // While no engine is ready the window's state is kept: the next engine starts with it.
+    if (!m_life.ready() || !m_controller)
+        return;
+    m_controller->put_IsVisible(showing.visible ? TRUE : FALSE);
+    // An engine without the memory target only hides.
+    ComPtr<ICoreWebView2_19> memory;
+    if (m_webView && SUCCEEDED(m_webView.As(&memory)) && memory)
+        memory->put_MemoryUsageTargetLevel(showing.memory == MemoryLevel::Low
+                                               ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW
+                                               : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
+}
+
+void EngineHost::setBackground(const Colour& background)
+{
+    if (!m_life.ready() || !m_controller)
+        return;
+    // An engine without it shows white until the page paints.
+    ComPtr<ICoreWebView2Controller2> controller;
+    if (FAILED(m_controller.As(&controller)) || !controller)
+        return;
+    controller->put_DefaultBackgroundColor(
+        COREWEBVIEW2_COLOR{0xFF, background.red, background.green, background.blue});
 }
 
 } // namespace zkm

@@ -1,5 +1,5 @@
 // The engine failures' recovery choices, diagnostic lines and bounds.
-#include "window/engine_recovery.hpp"
+#include "engine/engine_recovery.hpp"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // Attributing navigations to the program's loads by their numbers, not by the order of their events.
-#include "window/program_navigation.hpp"
+#include "engine/program_navigation.hpp"
 
 namespace zkm
 {

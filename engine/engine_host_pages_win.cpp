@@ -2,29 +2,29 @@
 // settling the pages' promises from the window loop.
 #include <windows.h>
 
+#include "engine/engine_host_win.hpp"
 #include "page/page_boundary.hpp"
 #include "page/page_scripts.hpp"
 #include "platform/win32/wide.hpp"
-#include "window/main_window_win.hpp"
 
 namespace zkm
 {
 
-void MainWindowWin::registerPageFunction(std::string_view name, HostFunction function)
+void EngineHost::registerPageFunction(std::string_view name, HostFunction function)
 {
     {
-        std::lock_guard lock(m_queue.mutex());
+        std::lock_guard lock(m_pageFunctionsMutex);
         m_pageFunctions[std::string(name)] = std::move(function);
     }
     addDocumentScript(bridgeScript(name));
 }
 
-void MainWindowWin::handNewWindowsTo(HostFunction function)
+void EngineHost::handNewWindowsTo(HostFunction function)
 {
     m_newWindows = std::move(function);
 }
 
-bool MainWindowWin::acceptsMessagesFrom(const wchar_t* source)
+bool EngineHost::acceptsMessagesFrom(const wchar_t* source)
 {
     // The address's beginning decides; a page can make its address megabytes long, which every message
     // would otherwise convert whole.
@@ -39,7 +39,7 @@ bool MainWindowWin::acceptsMessagesFrom(const wchar_t* source)
     return false;
 }
 
-void MainWindowWin::onWebMessage(const wchar_t* text)
+void EngineHost::onWebMessage(const wchar_t* text)
 {
     // A text too long to be a request is refused by its length: converting its first units tells as
     // much, without copying megabytes.
@@ -53,7 +53,7 @@ void MainWindowWin::onWebMessage(const wchar_t* text)
         m_pageLines.write(PageLine::InvalidRequest, *handling.diagnostic);
     if (handling.settle)
     {
-        post([this, settle = std::move(*handling.settle)] {
+        m_frame.post([this, settle = std::move(*handling.settle)] {
             // Dropped when the document that made the call has been replaced meanwhile.
             if (std::optional<std::string> script = m_bridge.settleScript(settle))
                 executeScript(*script);
@@ -64,7 +64,7 @@ void MainWindowWin::onWebMessage(const wchar_t* text)
         m_webView->PostWebMessageAsString(text);
 }
 
-void MainWindowWin::executeScript(const std::string& script)
+void EngineHost::executeScript(const std::string& script)
 {
     // A settle script holds its texts as JSON literals: it never contains a NUL character.
     if (std::optional<std::wstring> wide = win32::toWide(script))

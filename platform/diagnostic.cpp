@@ -1,4 +1,4 @@
-#include "window/diagnostic.hpp"
+#include "platform/diagnostic.hpp"
 
 #include <cstdio>
 

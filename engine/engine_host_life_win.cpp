@@ -1,16 +1,15 @@
-// The main window's engine over a long session: a failed process of the engine is recovered inside the
-// same window (a new renderer for the page, or a whole new engine when its browser process is gone),
-// a bounded number of times; beyond that the window gives up, and the program tells the listener.
+// The engine's life carried out: a failed process of the engine is recovered inside the same window (a
+// new renderer for the page, or a whole new engine when its browser process is gone), a bounded number of
+// times; beyond that the window gives up, and the program tells the listener. What to do is decided in
+// engine_life.*; this file only takes the engine's events there and makes the calls.
 #include <windows.h>
 
-#include <algorithm>
 #include <utility>
 
+#include "engine/engine_host_win.hpp"
+#include "platform/diagnostic.hpp"
 #include "platform/text_format.hpp"
-#include "platform/webview2/handler.hpp"
 #include "platform/win32/environment.hpp"
-#include "window/diagnostic.hpp"
-#include "window/main_window_win.hpp"
 
 namespace zkm
 {
@@ -21,11 +20,11 @@ using Microsoft::WRL::ComPtr;
 
 // How long a new engine waits for the old browser's processes to end (the engine reports it) before it
 // starts anyway: a report that never comes must not leave the window empty.
-constexpr UINT kBrowserExitWaitMilliseconds = 5000;
+constexpr std::chrono::milliseconds kBrowserExitWait{5000};
 
 } // namespace
 
-EngineLifeSettings MainWindowWin::lifeSettings()
+EngineLifeSettings EngineHost::lifeSettings()
 {
     EngineLifeSettings settings;
     // Measurements over many recoveries lift the limit; nothing else reads it.
@@ -33,20 +32,53 @@ EngineLifeSettings MainWindowWin::lifeSettings()
     return settings;
 }
 
-void MainWindowWin::decide(const EngineEvent& event, std::string_view failureLine)
+void EngineHost::enter(const EngineEvent& event, std::string_view failureLine, Arrival arrival)
 {
     EngineDecision decision = m_life.handle(event);
     if (!failureLine.empty() && (decision.has(FailStartup) || decision.has(CloseWindow)))
         writeDiagnostic(failureLine);
+    switch (event.kind)
+    {
+    case EngineEventKind::EnvironmentCreated:
+        // Kept only for the engine that goes on with it; any other is dropped.
+        if (decision.has(CreateController))
+            m_environment = std::move(arrival.environment);
+        break;
+    case EngineEventKind::ControllerCreated:
+        if (decision.state != EngineState::Ready || m_life.engine() != event.engine)
+        {
+            // Completed for an engine no longer wanted, or after the close.
+            arrival.controller->Close();
+            return;
+        }
+        adoptController(std::move(arrival), decision);
+        break;
+    default:
+        break;
+    }
     carryOut(decision);
+}
+
+void EngineHost::adoptController(Arrival arrival, const EngineDecision& decision)
+{
+    m_controller = std::move(arrival.controller);
+    m_webView = std::move(arrival.webView);
+    // Before anything is loaded into it: nothing white shows before the page paints.
+    lookAfterNewEngine();
+    subscribe();
+    if (m_focusPending && !decision.has(Configure))
+    {
+        m_focusPending = false;
+        m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
 }
 
 // The actions in their one order: the old engine's wait and registration end and the engine goes before
 // a new one is watched, created, configured or asked for; the page comes once the engine is configured.
-void MainWindowWin::carryOut(const EngineDecision& decision)
+void EngineHost::carryOut(const EngineDecision& decision)
 {
     if (decision.has(StopExitWait))
-        KillTimer(m_window, kBrowserExitTimer);
+        m_exitWaiting = false;
     if (decision.has(ForgetExitWatch))
         forgetBrowserExit(decision.forget);
     if (decision.has(ReleaseEngine))
@@ -75,11 +107,11 @@ void MainWindowWin::carryOut(const EngineDecision& decision)
         showPage();
     }
     if (decision.has(WaitForExit))
-        SetTimer(m_window, kBrowserExitTimer, kBrowserExitWaitMilliseconds, nullptr);
+        startExitWait();
     if (decision.has(StartEngine))
     {
-        if (startEngine(*m_loader, decision.start) == EngineStart::Refused)
-            return carryOut(m_life.handle({EngineEventKind::RequestRefused, decision.start}));
+        if (startEngine(decision.start) == EngineStart::Refused)
+            return enter({EngineEventKind::RequestRefused, decision.start});
         // Not at start-up: the decider shows what a new probe finds in the new engine.
         if (decision.start > 1 && m_engineRestarted)
             m_engineRestarted();
@@ -89,11 +121,23 @@ void MainWindowWin::carryOut(const EngineDecision& decision)
     if (decision.has(CloseWindow))
     {
         // The loop ends with the window; the program then shows its notice.
-        PostMessageW(m_window, WM_CLOSE, 0, 0);
+        m_frame.requestClose();
     }
 }
 
-void MainWindowWin::onProcessFailed(EngineId engine, ICoreWebView2ProcessFailedEventArgs* args)
+void EngineHost::startExitWait()
+{
+    unsigned wait = ++m_exitWait;
+    m_exitWaiting = true;
+    m_frame.postAfter(kBrowserExitWait, [this, wait] {
+        if (!m_exitWaiting || wait != m_exitWait)
+            return;
+        m_exitWaiting = false;
+        enter({EngineEventKind::ExitWaitOver});
+    });
+}
+
+void EngineHost::onProcessFailed(EngineId engine, ICoreWebView2ProcessFailedEventArgs* args)
 {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind)))
@@ -112,11 +156,11 @@ void MainWindowWin::onProcessFailed(EngineId engine, ICoreWebView2ProcessFailedE
             exitCode = code;
     }
     writeDiagnostic(processFailureLine(static_cast<int>(kind), reason, exitCode));
-    carryOut(m_life.handle({EngineEventKind::ProcessFailed, engine, static_cast<int>(kind)}));
+    enter({EngineEventKind::ProcessFailed, engine, static_cast<int>(kind)});
 }
 
-void MainWindowWin::onBrowserExited(EngineId engine, ICoreWebView2Environment* sender,
-                                    ICoreWebView2BrowserProcessExitedEventArgs* args)
+void EngineHost::onBrowserExited(EngineId engine, ICoreWebView2Environment* sender,
+                                 ICoreWebView2BrowserProcessExitedEventArgs* args)
 {
     COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED;
     UINT32 processId = 0;
@@ -133,10 +177,39 @@ void MainWindowWin::onBrowserExited(EngineId engine, ICoreWebView2Environment* s
     bool fromRegistered = found != m_exitWatches.end() && sender != nullptr &&
                           SUCCEEDED(sender->QueryInterface(IID_PPV_ARGS(&from))) &&
                           SUCCEEDED(found->second.environment.As(&registered)) && from == registered;
-    carryOut(m_life.handle({EngineEventKind::BrowserExited, fromRegistered ? engine : 0}));
+    enter({EngineEventKind::BrowserExited, fromRegistered ? engine : 0});
 }
 
-void MainWindowWin::releaseEngine()
+void EngineHost::watchBrowserExit(EngineId engine)
+{
+    ExitWatch watch;
+    if (FAILED(m_environment.As(&watch.environment)) || !watch.environment)
+        return;
+    // Every environment of a browser hears of its exit, for as long as the handler is registered: the
+    // handler names its engine, and the registration goes once that engine is dealt with.
+    HRESULT added = watch.environment->add_BrowserProcessExited(
+        lifetimeHandler<ICoreWebView2BrowserProcessExitedEventHandler>(
+            [this, engine](ICoreWebView2Environment* sender,
+                           ICoreWebView2BrowserProcessExitedEventArgs* args) {
+                onBrowserExited(engine, sender, args);
+            })
+            .Get(),
+        &watch.token);
+    if (SUCCEEDED(added))
+        m_exitWatches[engine] = std::move(watch);
+}
+
+void EngineHost::forgetBrowserExit(EngineId engine)
+{
+    auto found = m_exitWatches.find(engine);
+    if (found == m_exitWatches.end())
+        return;
+    ExitWatch watch = std::move(found->second);
+    m_exitWatches.erase(found);
+    watch.environment->remove_BrowserProcessExited(watch.token);
+}
+
+void EngineHost::releaseEngine()
 {
     // Whatever the old engine still delivers is dropped, and the calls its page made are never settled:
     // the page is gone with it.
@@ -151,7 +224,7 @@ void MainWindowWin::releaseEngine()
     m_environment.Reset();
 }
 
-void MainWindowWin::configureNewEngine()
+void EngineHost::configureNewEngine()
 {
     // As at start-up: settings, the document scripts in their order, the size, then the page.
     applySettings();
@@ -159,78 +232,37 @@ void MainWindowWin::configureNewEngine()
         return;
     for (const std::wstring& script : m_documentScripts)
         m_webView->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
-    fitEngineToClientArea();
-    if (GetForegroundWindow() == m_window && m_settings.focusOnActivation)
+    fitToWindow();
+    if (GetForegroundWindow() == m_frame.window() && m_settings.focusOnActivation)
         m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     m_focusPending = false;
 }
 
-void MainWindowWin::markClosing()
+// A new engine starts as the window is: its background, and hidden while the window is minimised.
+void EngineHost::lookAfterNewEngine()
 {
-    carryOut(m_life.handle({EngineEventKind::WindowClosing}));
+    EngineFrame::NewEngineLooks looks = m_frame.newEngineLooks();
+    if (looks.background)
+        setBackground(*looks.background);
+    if (looks.showing)
+        show(*looks.showing);
 }
 
-void MainWindowWin::postAfter(std::chrono::milliseconds delay, std::function<void()> action)
+void EngineHost::windowClosing()
 {
-    UINT_PTR id = m_nextTimer++;
-    auto milliseconds =
-        static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, 0x7FFFFFFF));
-    if (SetTimer(m_window, id, milliseconds, nullptr) == 0)
-        return;
-    m_timers.emplace(id, std::move(action));
+    enter({EngineEventKind::WindowClosing});
 }
 
-void MainWindowWin::onTimer(UINT_PTR id)
+void EngineHost::stop() noexcept
 {
-    if (id == kBrowserExitTimer)
-    {
-        KillTimer(m_window, id);
-        return carryOut(m_life.handle({EngineEventKind::ExitWaitOver}));
-    }
-    if (id == kTaskbarTimer)
-        return taskbarWaitOver();
-    auto found = m_timers.find(id);
-    if (found == m_timers.end())
-        return;
-    KillTimer(m_window, id);
-    std::function<void()> action = std::move(found->second);
-    m_timers.erase(found);
-    action();
+    m_lifetime.reset();
 }
 
-void MainWindowWin::onEngineRestart(std::function<void()> restarted)
+void EngineHost::onRestart(std::function<void()> restarted)
 {
     m_engineRestarted = std::move(restarted);
     // The decider shows what the new engine loads.
     m_life.setReloadOwnPageOnRestart(!m_engineRestarted);
-}
-
-void MainWindowWin::onConnectivityChange(std::function<void()> changed)
-{
-    m_connectivityChanged = std::move(changed);
-    // The system reports on a thread of its own: the news goes to the UI thread through the queue.
-    m_networkWatch = std::make_unique<NetworkChangeWatch>([this] {
-        post([this] {
-            if (m_connectivityChanged)
-                m_connectivityChanged();
-        });
-    });
-}
-
-void MainWindowWin::connectivityChanged()
-{
-    if (m_connectivityChanged)
-        m_connectivityChanged();
-}
-
-bool MainWindowWin::leftProgramPage() const
-{
-    return m_navigation.left();
-}
-
-bool MainWindowWin::engineGaveUp() const
-{
-    return m_life.state() == EngineState::GaveUp;
 }
 
 } // namespace zkm

@@ -1,7 +1,7 @@
 // The engine's life as one state. Each event names the engine it came from; what an engine that is no
 // longer concerned still reports changes nothing. The table of states, events and actions is in
 // docs/architecture.md.
-#include "window/engine_life.hpp"
+#include "engine/engine_life.hpp"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // line giving the count (none when nothing was left out). A flood then writes eleven lines a minute of
 // each kind, and every line left out is accounted for: at the minute's end on the window's timer, at the
 // next line of its kind when that timer is late or lost, or when the window goes.
-#include "window/page_lines.hpp"
+#include "engine/page_lines.hpp"
 
 #include <utility>
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/engine_recovery.hpp"
 #include "platform/clock.hpp"
-#include "window/engine_recovery.hpp"
 
 namespace zkm
 {
