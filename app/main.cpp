@@ -6,12 +6,12 @@
 #include "app/notices.hpp"
 #include "app/startup.hpp"
 #include "links/open_external.hpp"
+#include "platform/diagnostic.hpp"
 #include "platform/webview2/loader.hpp"
 #include "platform/win32/environment.hpp"
 #include "platform/win32/folders.hpp"
 #include "platform/win32/handle.hpp"
 #include "player/background_probe.hpp"
-#include "platform/diagnostic.hpp"
 #include "window/display_win.hpp"
 #include "window/main_window_win.hpp"
 

@@ -1,8 +1,8 @@
 // The diagnostic line format.
 #include <gtest/gtest.h>
 
-#include "platform/text_format.hpp"
 #include "platform/diagnostic.hpp"
+#include "platform/text_format.hpp"
 
 namespace zkm
 {

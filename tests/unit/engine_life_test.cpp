@@ -3,8 +3,8 @@
 // shows engine 1 at start-up and engine 2 after its first loss.
 #include <gtest/gtest.h>
 
-#include "platform/fake_clock.hpp"
 #include "engine/engine_life.hpp"
+#include "platform/fake_clock.hpp"
 
 namespace zkm
 {

@@ -2,8 +2,8 @@
 // recoveries.
 #include <gtest/gtest.h>
 
-#include "platform/fake_clock.hpp"
 #include "engine/engine_recovery.hpp"
+#include "platform/fake_clock.hpp"
 
 namespace zkm
 {

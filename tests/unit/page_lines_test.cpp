@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/fake_clock.hpp"
 #include "engine/page_lines.hpp"
+#include "platform/fake_clock.hpp"
 
 namespace zkm
 {
