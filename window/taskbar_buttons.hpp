@@ -19,7 +19,7 @@ namespace zkm
 struct MediaFacts
 {
     MediaReport report;               // the program's document's last report (none: no buttons)
-    std::optional<bool> playingAudio; // the engine's word, where it has one
+    std::optional<bool> playingAudio; // the engine's word (any audio of the web view), where it has one
 };
 
 enum class MediaButton
@@ -61,7 +61,8 @@ struct TaskbarButtons
 };
 
 // Shown while the page handles any of the four actions; each enabled when its action is handled. The
-// middle one is Pause while the document plays (the engine's word, else the page's playback state).
+// middle one is Pause while the page plays: its playback state when it says playing or paused, the
+// engine's audio flag only when it says none.
 TaskbarButtons taskbarButtons(const MediaFacts& facts);
 
 // The button's tooltip, UTF-8.
