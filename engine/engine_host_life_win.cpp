@@ -35,7 +35,7 @@ EngineLifeSettings EngineHost::lifeSettings()
 void EngineHost::enter(const EngineEvent& event, std::string_view failureLine, Arrival arrival)
 {
     EngineDecision decision = m_life.handle(event);
-    if (!failureLine.empty() && (decision.has(FailStartup) || decision.has(CloseWindow)))
+    if (decision.has(WriteFailureLine) && !failureLine.empty())
         writeDiagnostic(failureLine);
     switch (event.kind)
     {
@@ -45,13 +45,11 @@ void EngineHost::enter(const EngineEvent& event, std::string_view failureLine, A
             m_environment = std::move(arrival.environment);
         break;
     case EngineEventKind::ControllerCreated:
-        if (decision.state != EngineState::Ready || m_life.engine() != event.engine)
-        {
-            // Completed for an engine no longer wanted, or after the close.
+        // Completed for an engine no longer wanted, or after the close.
+        if (decision.has(CloseLateController))
             arrival.controller->Close();
-            return;
-        }
-        adoptController(std::move(arrival), decision);
+        else if (decision.state == EngineState::Ready && m_life.engine() == event.engine)
+            adoptController(std::move(arrival), decision);
         break;
     default:
         break;
@@ -108,6 +106,8 @@ void EngineHost::carryOut(const EngineDecision& decision)
     }
     if (decision.has(WaitForExit))
         startExitWait();
+    if (decision.has(PauseBeforeRestart))
+        startRestartPause(decision.pause);
     if (decision.has(StartEngine))
     {
         if (startEngine(decision.start) == EngineStart::Refused)
@@ -137,6 +137,12 @@ void EngineHost::startExitWait()
     });
 }
 
+void EngineHost::startRestartPause(std::chrono::milliseconds pause)
+{
+    // The engine's life ignores a pause that ends after the window closed.
+    m_frame.postAfter(pause, [this] { enter({EngineEventKind::RestartPauseOver}); });
+}
+
 void EngineHost::onProcessFailed(EngineId engine, ICoreWebView2ProcessFailedEventArgs* args)
 {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
@@ -155,8 +161,10 @@ void EngineHost::onProcessFailed(EngineId engine, ICoreWebView2ProcessFailedEven
         if (SUCCEEDED(details->get_ExitCode(&code)))
             exitCode = code;
     }
-    writeDiagnostic(processFailureLine(static_cast<int>(kind), reason, exitCode));
-    enter({EngineEventKind::ProcessFailed, engine, static_cast<int>(kind)});
+    // Its line is the life's to decide: a hang's repeated reports write one when it starts and one when
+    // the page reloads.
+    enter({EngineEventKind::ProcessFailed, engine, static_cast<int>(kind)},
+          processFailureLine(static_cast<int>(kind), reason, exitCode));
 }
 
 void EngineHost::onBrowserExited(EngineId engine, ICoreWebView2Environment* sender,

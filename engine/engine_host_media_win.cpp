@@ -35,7 +35,7 @@ bool EngineHost::takeMediaReport(const wchar_t* source, ICoreWebView2WebMessageR
         head = win32::fromWide(std::wstring_view(source, wcsnlen(source, kDeciding)));
     if (!mayReportMedia(head, m_settings.pageOrigin))
     {
-        m_pageLines.write(PageLine::RefusedMessage, refusedMessageLine(head));
+        m_pageLines.write(PageLine::RefusedMediaReport, refusedMessageLine(head));
         return true;
     }
     std::optional<Result<MediaReport>> report = decodeMediaReport(win32::fromWide(text));
@@ -43,7 +43,7 @@ bool EngineHost::takeMediaReport(const wchar_t* source, ICoreWebView2WebMessageR
         return false;
     if (!*report)
     {
-        m_pageLines.write(PageLine::InvalidRequest, "media report refused: " + report->error().message);
+        m_pageLines.write(PageLine::RefusedMediaReport, "media report refused: " + report->error().message);
         return true;
     }
     m_media.report = **report;

@@ -88,7 +88,7 @@ void EngineHost::onEnvironment(EngineId engine, HRESULT result, ICoreWebView2Env
     if (SUCCEEDED(result) && environment == nullptr)
         result = E_POINTER;
     if (FAILED(result))
-        return enter({EngineEventKind::EnvironmentFailed, engine},
+        return enter({EngineEventKind::EnvironmentFailed, engine, 0, false, static_cast<std::int32_t>(result)},
                      "Creating environment failed with " + hresultText(result));
     // Older engines do not report their browser's exit: a new engine then starts at once.
     ComPtr<ICoreWebView2Environment5> reporting;
@@ -106,7 +106,7 @@ void EngineHost::createController(EngineId engine)
         });
     HRESULT requested = m_environment->CreateCoreWebView2Controller(m_frame.window(), handler.Get());
     if (FAILED(requested))
-        enter({EngineEventKind::ControllerFailed, engine},
+        enter({EngineEventKind::ControllerFailed, engine, 0, false, static_cast<std::int32_t>(requested)},
               "Creating controller failed with " + hresultText(requested));
 }
 
@@ -124,7 +124,7 @@ void EngineHost::onController(EngineId engine, HRESULT result, ICoreWebView2Cont
     // Closing the window while the controller is created completes it with E_ABORT, inside the window's
     // destruction: the engine's life takes that for the close it is.
     if (FAILED(result))
-        return enter({EngineEventKind::ControllerFailed, engine},
+        return enter({EngineEventKind::ControllerFailed, engine, 0, false, static_cast<std::int32_t>(result)},
                      "Creating controller failed with " + hresultText(result));
     arrival.controller = controller;
     enter({EngineEventKind::ControllerCreated, engine}, {}, std::move(arrival));

@@ -161,8 +161,8 @@ class EngineHost
         Microsoft::WRL::ComPtr<ICoreWebView2> webView;
     };
     // The one way into the engine's life: hands the event to it, takes what the event brought along where
-    // the decision wants it, and carries the decision out. A failure's line is written when the decision
-    // ends the program or gives up; a failure that only comes from the close writes nothing.
+    // the decision wants it, and carries the decision out. The failure's line is written when the decision
+    // says so (a failure that only comes from the close writes nothing).
     void enter(const EngineEvent& event, std::string_view failureLine = {}, Arrival arrival = {});
     void carryOut(const EngineDecision& decision);
     void adoptController(Arrival arrival, const EngineDecision& decision);
@@ -172,6 +172,7 @@ class EngineHost
     void watchBrowserExit(EngineId engine);
     void forgetBrowserExit(EngineId engine);
     void startExitWait();
+    void startRestartPause(std::chrono::milliseconds pause);
     void configureNewEngine();
     void releaseEngine();
     void lookAfterNewEngine();

@@ -24,6 +24,8 @@ std::string engineStateName(EngineState state)
         return "AwaitingExit";
     case EngineState::Restarting:
         return "Restarting";
+    case EngineState::RestartPause:
+        return "RestartPause";
     case EngineState::Closing:
         return "Closing";
     case EngineState::GaveUp:
@@ -36,16 +38,19 @@ std::string engineStateName(EngineState state)
 
 std::string engineActionNames(unsigned actions)
 {
-    static constexpr std::array<std::pair<EngineAction, const char*>, 12> kNames{{
+    static constexpr std::array<std::pair<EngineAction, const char*>, 15> kNames{{
+        {WriteFailureLine, "WriteFailureLine"},
         {StopExitWait, "StopExitWait"},
         {ForgetExitWatch, "ForgetExitWatch"},
         {ReleaseEngine, "ReleaseEngine"},
+        {CloseLateController, "CloseLateController"},
         {WatchExit, "WatchExit"},
         {CreateController, "CreateController"},
         {Configure, "Configure"},
         {LoadPage, "LoadPage"},
         {ReloadPage, "ReloadPage"},
         {WaitForExit, "WaitForExit"},
+        {PauseBeforeRestart, "PauseBeforeRestart"},
         {StartEngine, "StartEngine"},
         {FailStartup, "FailStartup"},
         {CloseWindow, "CloseWindow"},
@@ -71,23 +76,26 @@ HangWatch::Verdict HangWatch::report()
 {
     auto now = m_clock.now();
     // A report after a longer silence is a new hang: the page answered in between.
-    if (!m_runStart || now - m_last > kHangReportGap)
+    bool starts = !m_runUnderWay || now - m_lastReport > kHangReportGap;
+    m_lastReport = now;
+    if (starts)
     {
-        m_runStart = now;
-        m_waitingSince = now;
-        m_reloaded = false;
+        m_runUnderWay = true;
+        m_patienceSince = now;
+        return Verdict::Started;
     }
-    m_last = now;
-    if (now - m_waitingSince < m_patience)
+    if (now - m_patienceSince < m_patience)
         return Verdict::Wait;
-    m_waitingSince = now;
-    return std::exchange(m_reloaded, true) ? Verdict::ReloadAgain : Verdict::Reload;
+    m_patienceSince = now;
+    if (m_freeReload && now - *m_freeReload < kRecoveryPeriod)
+        return Verdict::ReloadCounted;
+    m_freeReload = now;
+    return Verdict::Reload;
 }
 
 void HangWatch::reset()
 {
-    m_runStart.reset();
-    m_reloaded = false;
+    m_runUnderWay = false;
 }
 
 int recoveryLimit(const std::optional<std::string>& setting)
@@ -121,6 +129,27 @@ EngineDecision EngineLife::move(EngineState state, unsigned actions, EngineId fo
     return EngineDecision{m_state, actions, forget, 0};
 }
 
+EngineLife::Release EngineLife::release(EngineId engine) const
+{
+    if (m_reportsExit)
+        return Release{ReleaseEngine | ForgetExitWatch, engine};
+    return Release{ReleaseEngine, 0};
+}
+
+namespace
+{
+
+// A process failure that changes nothing still writes its line, but for the reports of a hang, which the
+// engine repeats every few seconds while it lasts.
+unsigned lineOfUnconcerned(const EngineEvent& event)
+{
+    bool line = event.kind == EngineEventKind::ProcessFailed &&
+                recoveryFor(event.processKind) != Recovery::ReloadIfStillHung;
+    return line ? WriteFailureLine : 0u;
+}
+
+} // namespace
+
 EngineDecision EngineLife::handle(const EngineEvent& event)
 {
     // Once the window closes, gave up or failed, nothing the engine still reports matters.
@@ -128,8 +157,8 @@ EngineDecision EngineLife::handle(const EngineEvent& event)
     {
         // A controller that completes anyway is closed at once.
         if (event.kind == EngineEventKind::ControllerCreated)
-            return stay(ReleaseEngine);
-        return stay();
+            return stay(CloseLateController);
+        return stay(lineOfUnconcerned(event));
     }
     switch (event.kind)
     {
@@ -150,6 +179,10 @@ EngineDecision EngineLife::handle(const EngineEvent& event)
             return stay();
         // No report in time: the new engine starts anyway, and a late report is no longer wanted.
         return restart(ForgetExitWatch, std::exchange(m_awaited, 0));
+    case EngineEventKind::RestartPauseOver:
+        if (m_state != EngineState::RestartPause)
+            return stay();
+        return restart(0, 0);
     case EngineEventKind::WindowClosing:
         return closing();
     case EngineEventKind::LoadAsked:
@@ -162,7 +195,7 @@ EngineDecision EngineLife::created(const EngineEvent& event)
 {
     bool starting = m_state == EngineState::Starting || m_state == EngineState::Restarting;
     if (!starting || event.engine != m_engine)
-        return event.kind == EngineEventKind::ControllerCreated ? stay(ReleaseEngine) : stay();
+        return event.kind == EngineEventKind::ControllerCreated ? stay(CloseLateController) : stay();
     if (event.kind == EngineEventKind::EnvironmentCreated)
     {
         m_reportsExit = event.reportsExit;
@@ -183,27 +216,48 @@ EngineDecision EngineLife::failed(const EngineEvent& event)
     {
     case EngineState::Starting:
         // A loader that would not ask has nothing to end: the program tells it and closes the window.
-        return move(EngineState::Failed, event.kind == EngineEventKind::RequestRefused ? 0u : FailStartup);
+        if (event.kind == EngineEventKind::RequestRefused)
+            return move(EngineState::Failed);
+        return move(EngineState::Failed, WriteFailureLine | FailStartup);
     case EngineState::Restarting:
-        return giveUp(m_reportsExit ? ReleaseEngine | ForgetExitWatch : ReleaseEngine,
-                      m_reportsExit ? m_engine : 0);
+        return replacementFailed(event);
     case EngineState::Ready:
         // Only the settings fail once the engine is ready: at start-up as a start-up failure.
         if (event.kind != EngineEventKind::ConfigureFailed)
             return stay();
         if (firstEngine)
-            return move(EngineState::Failed, FailStartup);
-        return giveUp(m_reportsExit ? ReleaseEngine | ForgetExitWatch : ReleaseEngine,
-                      m_reportsExit ? m_engine : 0);
+            return move(EngineState::Failed, WriteFailureLine | FailStartup);
+        return giveUp(release(m_engine), WriteFailureLine);
     default:
         return stay();
     }
 }
 
-EngineDecision EngineLife::giveUp(unsigned actions, EngineId forget)
+// A new engine failed to start. The engine's documentation: start again from a new environment, unless
+// the failure is ERROR_INVALID_STATE. Each start again is one more recovery, after a short pause; a loader
+// that would not even ask is not asked again.
+EngineDecision EngineLife::replacementFailed(const EngineEvent& event)
+{
+    Release closing = release(m_engine);
+    if (event.kind == EngineEventKind::RequestRefused)
+        return giveUp(closing);
+    bool again = (event.kind == EngineEventKind::EnvironmentFailed ||
+                  event.kind == EngineEventKind::ControllerFailed) &&
+                 event.result != kEngineInvalidState;
+    if (!again || !m_recoveries.spend())
+        return giveUp(closing, WriteFailureLine);
+    m_engine = 0;
+    m_reportsExit = false;
+    EngineDecision decision = move(EngineState::RestartPause,
+                                   closing.actions | WriteFailureLine | PauseBeforeRestart, closing.forget);
+    decision.pause = kRestartPause;
+    return decision;
+}
+
+EngineDecision EngineLife::giveUp(Release release, unsigned actions)
 {
     m_hang.reset();
-    return move(EngineState::GaveUp, actions | CloseWindow, forget);
+    return move(EngineState::GaveUp, release.actions | actions | CloseWindow, release.forget);
 }
 
 EngineDecision EngineLife::restart(unsigned actions, EngineId forget)
@@ -222,55 +276,58 @@ EngineDecision EngineLife::restart(unsigned actions, EngineId forget)
 // The browser process of the engine showing the page is gone, and every web view with it.
 EngineDecision EngineLife::lose(EngineId engine, Exit exit)
 {
-    EngineId watched = m_reportsExit ? engine : 0;
+    Release closing = release(engine);
     if (!m_recoveries.spend())
-        return giveUp(watched != 0 ? ReleaseEngine | ForgetExitWatch : ReleaseEngine, watched);
-    if (exit == Exit::Reported)
-        return restart(watched != 0 ? ReleaseEngine | ForgetExitWatch : ReleaseEngine, watched);
-    if (m_reportsExit)
-    {
-        // A new engine may share the data folder only once the old processes have ended: the engine
-        // reports it, and the wait is bounded.
-        m_awaited = engine;
-        m_engine = 0;
-        m_hang.reset();
-        return move(EngineState::AwaitingExit, ReleaseEngine | WaitForExit);
-    }
-    return restart(ReleaseEngine, 0);
+        return giveUp(closing);
+    if (exit == Exit::Reported || !m_reportsExit)
+        return restart(closing.actions, closing.forget);
+    // A new engine may share the data folder only once the old processes have ended: the engine reports
+    // it, and the wait is bounded.
+    m_awaited = engine;
+    m_engine = 0;
+    m_hang.reset();
+    return move(EngineState::AwaitingExit, ReleaseEngine | WaitForExit);
 }
 
 EngineDecision EngineLife::processFailed(const EngineEvent& event)
 {
     if (m_state != EngineState::Ready || event.engine != m_engine)
-        return stay();
+        return stay(lineOfUnconcerned(event));
+    EngineDecision decision = stay();
     switch (recoveryFor(event.processKind))
     {
     case Recovery::NewEngine:
-        return lose(m_engine, Exit::Awaited);
+        decision = lose(m_engine, Exit::Awaited);
+        break;
     case Recovery::ReloadPage:
         if (!m_recoveries.spend())
-            return giveUp(m_reportsExit ? ReleaseEngine | ForgetExitWatch : ReleaseEngine,
-                          m_reportsExit ? m_engine : 0);
+            return giveUp(release(m_engine), WriteFailureLine);
         m_hang.reset();
-        return stay(ReloadPage);
+        decision = stay(ReloadPage);
+        break;
     case Recovery::ReloadIfStillHung:
+        // The engine repeats its report while the hang lasts: a line when the hang starts and one when
+        // the page reloads, none for the reports between.
         switch (m_hang.report())
         {
+        case HangWatch::Verdict::Started:
+            break;
         case HangWatch::Verdict::Wait:
             return stay();
-        case HangWatch::Verdict::ReloadAgain:
+        case HangWatch::Verdict::ReloadCounted:
             if (!m_recoveries.spend())
-                return giveUp(m_reportsExit ? ReleaseEngine | ForgetExitWatch : ReleaseEngine,
-                              m_reportsExit ? m_engine : 0);
+                return giveUp(release(m_engine), WriteFailureLine);
             [[fallthrough]];
         case HangWatch::Verdict::Reload:
-            return stay(ReloadPage);
+            decision = stay(ReloadPage);
+            break;
         }
-        return stay();
+        break;
     case Recovery::None:
-        return stay();
+        break;
     }
-    return stay();
+    decision.actions |= WriteFailureLine;
+    return decision;
 }
 
 EngineDecision EngineLife::browserExited(const EngineEvent& event)

@@ -36,6 +36,9 @@ std::string leftOutLine(PageLine kind, std::uint64_t count)
     case PageLine::RefusedNewWindow:
         what = one ? "refused new window" : "refused new windows";
         break;
+    case PageLine::RefusedMediaReport:
+        what = one ? "refused media report" : "refused media reports";
+        break;
     }
     return std::to_string(count) + " more " + what + " left out";
 }

@@ -1,10 +1,11 @@
-// The diagnostic lines a page can cause (refused web messages, invalid requests, refused new windows),
-// bounded by kind: a page posting in a loop must not grow a redirected standard error file without end.
-// Portable, over a clock and the window's timers.
+// The diagnostic lines a page can cause (refused web messages, invalid requests, refused new windows,
+// refused media reports), bounded by kind: a page posting in a loop must not grow a redirected standard error
+// file without end. Portable, over a clock and the window's timers.
 #pragma once
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,7 +22,9 @@ enum class PageLine
     RefusedMessage,
     InvalidRequest,
     RefusedNewWindow,
+    RefusedMediaReport, // a media report the program would not take: not a request of the page functions
 };
+inline constexpr std::size_t kPageLineKinds = 4;
 
 inline constexpr int kPageLinesPerMinute = 10;
 
@@ -59,7 +62,7 @@ class PageLines
     Clock& m_clock;
     Write m_write;
     Schedule m_schedule;
-    std::array<Minute, 3> m_minutes;
+    std::array<Minute, kPageLineKinds> m_minutes;
 };
 
 } // namespace zkm

@@ -1,6 +1,8 @@
 // Attributing navigations to the program's loads by their numbers, not by the order of their events.
 #include "engine/program_navigation.hpp"
 
+#include <algorithm>
+
 namespace zkm
 {
 namespace
@@ -23,35 +25,41 @@ bool sameAddress(std::string_view announced, std::string_view asked)
 void ProgramNavigation::loading(Load kind, std::string address)
 {
     m_expected = kind;
+    m_matching = kind;
     m_address = std::move(address);
+    m_candidates.clear();
 }
 
 void ProgramNavigation::refused()
 {
     m_expected.reset();
+    m_matching.reset();
 }
 
 bool ProgramNavigation::matches(std::string_view uri) const
 {
-    if (m_expected == Load::String)
+    if (m_matching == Load::String)
         return uri.starts_with("data:") || uri == "about:blank";
     return sameAddress(uri, m_address);
 }
 
 void ProgramNavigation::starting(std::uint64_t navigationId, std::string_view uri, bool redirected)
 {
-    if (!m_expected || redirected || !matches(uri))
+    if (!m_matching || redirected || !matches(uri))
         return;
     m_expected.reset();
-    m_programId = navigationId;
-    m_underWay = true;
+    if (std::find(m_candidates.begin(), m_candidates.end(), navigationId) == m_candidates.end())
+        m_candidates.push_back(navigationId);
 }
 
 void ProgramNavigation::committed(std::uint64_t navigationId)
 {
-    if (m_programId && navigationId == *m_programId)
+    if (std::find(m_candidates.begin(), m_candidates.end(), navigationId) != m_candidates.end())
     {
-        m_underWay = false;
+        // The program's document: the other candidates, and later navigations to the same address, are
+        // not.
+        m_matching.reset();
+        m_candidates.clear();
         m_left = false;
         return;
     }
@@ -60,15 +68,15 @@ void ProgramNavigation::committed(std::uint64_t navigationId)
 
 void ProgramNavigation::completed(std::uint64_t navigationId)
 {
-    if (m_programId && navigationId == *m_programId)
-        m_underWay = false;
+    // A candidate that ended without its document: another one may still commit.
+    std::erase(m_candidates, navigationId);
 }
 
 void ProgramNavigation::engineLost()
 {
     m_expected.reset();
-    m_programId.reset();
-    m_underWay = false;
+    m_matching.reset();
+    m_candidates.clear();
     m_left = false;
 }
 

@@ -1,12 +1,16 @@
 // Which document is the program's own: the window loads a page (an address, or its built-in page from a
-// string), and the engine later announces navigations and commits by their numbers. A commit is the
-// program's when its navigation is the one the program's load started, whatever else committed first.
+// string), and the engine later announces navigations and commits by their numbers. Every navigation that
+// starts where the program's load goes is a candidate until one of them commits: that one is the program's,
+// whatever else committed first, and whichever candidate started first (a listener's click to the same
+// address, or an engine's error page announced there, may start before the program's own).
 // Portable: the engine's events come in as plain values.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zkm
 {
@@ -24,9 +28,9 @@ class ProgramNavigation
     void loading(Load kind, std::string address = {});
     // The engine refused the load at once: no navigation of the program's follows.
     void refused();
-    // A top-level navigation starts. The first that is not a redirect and goes where the program's load
-    // goes is the program's: an address load starts at its address; a string's document is announced as
-    // a data: address or as about:blank.
+    // A top-level navigation starts. Each that is not a redirect and goes where the program's load goes is
+    // a candidate, until one commits: an address load starts at its address; a string's document is
+    // announced as a data: address or as about:blank.
     void starting(std::uint64_t navigationId, std::string_view uri, bool redirected);
     // A new top-level document commits.
     void committed(std::uint64_t navigationId);
@@ -39,16 +43,16 @@ class ProgramNavigation
     // program's is under way to replace it in turn.
     bool left() const noexcept
     {
-        return m_left && !m_expected && !m_underWay;
+        return m_left && !m_expected && m_candidates.empty();
     }
 
   private:
     bool matches(std::string_view uri) const;
 
     std::optional<Load> m_expected; // a load asked for whose navigation has not started yet
+    std::optional<Load> m_matching; // a load none of whose candidates has committed yet
     std::string m_address;
-    std::optional<std::uint64_t> m_programId; // the program's last navigation
-    bool m_underWay = false;                  // ... and it has not committed or ended yet
+    std::vector<std::uint64_t> m_candidates; // started, and not committed or ended yet
     bool m_left = false;
 };
 

@@ -50,7 +50,7 @@ std::string mediaCommand(MediaAction action);
 struct MediaFacts
 {
     MediaReport report;               // the program's document's last report (none: no buttons)
-    std::optional<bool> playingAudio; // the engine's word, where it has one
+    std::optional<bool> playingAudio; // the engine's word (any audio of the web view), where it has one
 };
 
 } // namespace zkm

@@ -2,6 +2,7 @@
 #include "player/reprobe_schedule.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ascii.hpp"
 
@@ -23,6 +24,7 @@ std::chrono::milliseconds ReprobeSchedule::step(int failures) const
 std::chrono::steady_clock::time_point ReprobeSchedule::afterFailure()
 {
     m_due = m_clock.now() + step(m_failures);
+    m_earlyScheduled = false;
     if (m_failures < 3)
         ++m_failures;
     return *m_due;
@@ -36,14 +38,14 @@ std::chrono::steady_clock::time_point ReprobeSchedule::afterSignal()
     auto early = m_clock.now();
     if (m_lastEarlyStart)
         early = std::max(early, *m_lastEarlyStart + kEarlyProbeSpacing);
-    return m_due ? std::min(*m_due, early) : early;
+    m_earlyScheduled = !m_due || early < *m_due;
+    return m_earlyScheduled ? early : *m_due;
 }
 
 void ReprobeSchedule::probeStarted()
 {
-    auto now = m_clock.now();
-    if (m_due && now < *m_due)
-        m_lastEarlyStart = now;
+    if (std::exchange(m_earlyScheduled, false))
+        m_lastEarlyStart = m_clock.now();
 }
 
 void ReprobeSchedule::restart()
@@ -51,6 +53,7 @@ void ReprobeSchedule::restart()
     // The spacing of early probes stays: a restart is no reason for more of them.
     m_failures = 0;
     m_due.reset();
+    m_earlyScheduled = false;
 }
 
 std::chrono::milliseconds firstReprobeStep(const std::optional<std::string>& setting)

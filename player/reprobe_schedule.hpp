@@ -28,8 +28,10 @@ class ReprobeSchedule
     std::chrono::steady_clock::time_point afterFailure();
     // The network changed or the computer resumed: the time the next probe is due, brought forward to now
     // unless a probe brought forward started less than kEarlyProbeSpacing ago. The back-off goes on.
+    // A time before the back-off's makes the probe scheduled for it an early one.
     std::chrono::steady_clock::time_point afterSignal();
-    // A probe starts now; one before the back-off's time is an early one.
+    // The probe scheduled last starts now: an early one when it was scheduled as one, whatever the clock
+    // says when its timer fires (a timer may fire a little before its time, or after it).
     void probeStarted();
     // A new page: the back-off starts again from its first step.
     void restart();
@@ -41,6 +43,7 @@ class ReprobeSchedule
     std::chrono::milliseconds m_firstStep;
     int m_failures = 0;
     std::optional<std::chrono::steady_clock::time_point> m_due; // the back-off's next probe
+    bool m_earlyScheduled = false; // the probe scheduled last was brought forward by a signal
     std::optional<std::chrono::steady_clock::time_point> m_lastEarlyStart;
 };
 

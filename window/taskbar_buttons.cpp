@@ -12,7 +12,10 @@ namespace zkm
 TaskbarButtons taskbarButtons(const MediaFacts& facts)
 {
     unsigned actions = facts.report.actions;
-    bool playing = facts.playingAudio.value_or(facts.report.state == PlaybackState::Playing);
+    // The engine's flag is any audio of the web view, from any frame: the page's own word about its player
+    // wins wherever it gives one.
+    bool playing = facts.report.state == PlaybackState::None ? facts.playingAudio.value_or(false)
+                                                             : facts.report.state == PlaybackState::Playing;
     MediaAction middle = playing ? Pause : Play;
     TaskbarButtons result;
     result.shown = (actions & (PreviousTrack | Play | Pause | NextTrack)) != 0;

@@ -54,7 +54,8 @@ struct TaskbarButtons
 };
 
 // Shown while the page handles any of the four actions; each enabled when its action is handled. The
-// middle one is Pause while the document plays (the engine's word, else the page's playback state).
+// middle one is Pause while the page plays: its playback state when it says playing or paused, the
+// engine's audio flag only when it says none.
 TaskbarButtons taskbarButtons(const MediaFacts& facts);
 
 // The button's tooltip, UTF-8.

@@ -2,6 +2,8 @@
 // state and the actions the Windows side carries out. Engines are numbered from 1; the window always
 // shows engine 1 at start-up and engine 2 after its first loss.
 #include <gtest/gtest.h>
+#include <ostream>
+#include <vector>
 
 #include "engine/engine_life.hpp"
 #include "platform/fake_clock.hpp"
@@ -25,6 +27,16 @@ EngineEvent event(Kind kind, EngineId engine = 0, int processKind = 0, bool repo
     return EngineEvent{kind, engine, processKind, reportsExit};
 }
 
+constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x80070005u);
+
+// An engine's start that failed with `result`.
+EngineEvent failure(Kind kind, EngineId engine, std::int32_t result = kAccessDenied)
+{
+    EngineEvent failed{kind, engine};
+    failed.result = result;
+    return failed;
+}
+
 // Where each row starts: the events that lead there from the window's opening.
 enum class From
 {
@@ -35,6 +47,7 @@ enum class From
     AwaitingExit,      // engine 1's browser lost, its exit report awaited
     Restarting,        // engine 2 asked for after engine 1's exit report
     RestartingCreated, // engine 2's environment created
+    RestartPause,      // engine 2's controller failed: engine 3 waits for the pause's end
     ReadyAgain,        // engine 2 shows the page
     Closing,           // the window closes while engine 2 is asked for
     GaveUp,
@@ -85,6 +98,11 @@ void reach(Lived& lived, From from)
     life.handle(event(Kind::EnvironmentCreated, 2, 0, true));
     if (from == From::RestartingCreated)
         return;
+    if (from == From::RestartPause)
+    {
+        life.handle(failure(Kind::ControllerFailed, 2));
+        return;
+    }
     life.handle(event(Kind::ControllerCreated, 2));
 }
 
@@ -100,10 +118,10 @@ struct Row
 
 std::string show(From from)
 {
-    constexpr const char* kNames[] = {
-        "Starting",   "StartingCreated",   "Ready",      "ReadyNoExitReport", "AwaitingExit",
-        "Restarting", "RestartingCreated", "ReadyAgain", "Closing",           "GaveUp",
-        "Failed"};
+    constexpr const char* kNames[] = {"Starting",          "StartingCreated", "Ready",
+                                      "ReadyNoExitReport", "AwaitingExit",    "Restarting",
+                                      "RestartingCreated", "RestartPause",    "ReadyAgain",
+                                      "Closing",           "GaveUp",          "Failed"};
     return kNames[static_cast<int>(from)];
 }
 
@@ -134,13 +152,17 @@ TEST(EngineLife, TheFirstEngineStartsBecomesReadyOrEndsTheProgram)
         {From::Starting, event(Kind::EnvironmentCreated, 1, 0, true), State::Starting,
          WatchExit | CreateController},
         {From::Starting, event(Kind::EnvironmentCreated, 1, 0, false), State::Starting, CreateController},
-        {From::Starting, event(Kind::EnvironmentFailed, 1), State::Failed, FailStartup},
+        {From::Starting, failure(Kind::EnvironmentFailed, 1), State::Failed, WriteFailureLine | FailStartup},
         // The loader would not ask: nothing to end, the program tells it.
         {From::Starting, event(Kind::RequestRefused, 1), State::Failed, 0},
         // A page asked for while the engine starts comes once it is ready.
         {From::StartingCreated, event(Kind::ControllerCreated, 1), State::Ready, LoadPage},
-        {From::StartingCreated, event(Kind::ControllerFailed, 1), State::Failed, FailStartup},
-        {From::Ready, event(Kind::ConfigureFailed, 1), State::Failed, FailStartup},
+        {From::StartingCreated, failure(Kind::ControllerFailed, 1), State::Failed,
+         WriteFailureLine | FailStartup},
+        // The first engine is not asked for again, whatever its failure.
+        {From::StartingCreated, failure(Kind::ControllerFailed, 1, kEngineInvalidState), State::Failed,
+         WriteFailureLine | FailStartup},
+        {From::Ready, event(Kind::ConfigureFailed, 1), State::Failed, WriteFailureLine | FailStartup},
         // Closing while the controller is created: its completion with E_ABORT inside the window's
         // destruction is the close, not an engine failure.
         {From::StartingCreated, event(Kind::WindowClosing), State::Closing, 0},
@@ -159,18 +181,23 @@ TEST(EngineLife, ClosingIsClosingWhateverTheEngineStillReports)
         {From::Closing, event(Kind::EnvironmentFailed, 2), State::Closing, 0},
         {From::Closing, event(Kind::EnvironmentCreated, 2, 0, true), State::Closing, 0},
         // A controller that completes anyway is closed at once.
-        {From::Closing, event(Kind::ControllerCreated, 2), State::Closing, ReleaseEngine},
+        {From::Closing, event(Kind::ControllerCreated, 2), State::Closing, CloseLateController},
         {From::Closing, event(Kind::BrowserExited, 2), State::Closing, 0},
-        {From::Closing, event(Kind::ProcessFailed, 2, kBrowser), State::Closing, 0},
+        // A process failure still has its line, but for a hang's repeated reports.
+        {From::Closing, event(Kind::ProcessFailed, 2, kBrowser), State::Closing, WriteFailureLine},
+        {From::Closing, event(Kind::ProcessFailed, 2, kUnresponsive), State::Closing, 0},
         {From::Closing, event(Kind::ExitWaitOver), State::Closing, 0},
         {From::Closing, event(Kind::LoadAsked), State::Closing, 0},
         // The wait for an exit report ends with the window, and its registration goes.
         {From::AwaitingExit, event(Kind::WindowClosing), State::Closing, StopExitWait | ForgetExitWatch, 1},
         {From::Ready, event(Kind::WindowClosing), State::Closing, 0},
         {From::RestartingCreated, event(Kind::WindowClosing), State::Closing, 0},
+        // The pause's end then finds the window closing.
+        {From::RestartPause, event(Kind::WindowClosing), State::Closing, 0},
         // Giving up closes the window: it stays given up.
         {From::GaveUp, event(Kind::WindowClosing), State::GaveUp, 0},
-        {From::GaveUp, event(Kind::ProcessFailed, 1, kRenderer), State::GaveUp, 0},
+        {From::GaveUp, event(Kind::ProcessFailed, 1, kRenderer), State::GaveUp, WriteFailureLine},
+        {From::GaveUp, event(Kind::ControllerCreated, 2), State::GaveUp, CloseLateController},
         {From::Failed, event(Kind::WindowClosing), State::Failed, 0},
     };
     for (const Row& row : rows)
@@ -182,22 +209,24 @@ TEST(EngineLife, EachProcessFailureHasItsRecovery)
     const Row rows[] = {
         // The browser is gone: a new engine, once the old one's processes have ended.
         {From::Ready, event(Kind::ProcessFailed, 1, kBrowser), State::AwaitingExit,
-         ReleaseEngine | WaitForExit},
+         WriteFailureLine | ReleaseEngine | WaitForExit},
         // An engine that never reports the exit: a new one at once.
         {From::ReadyNoExitReport, event(Kind::ProcessFailed, 1, kBrowser), State::Restarting,
-         ReleaseEngine | StartEngine, 0, 2},
-        {From::Ready, event(Kind::ProcessFailed, 1, kRenderer), State::Ready, ReloadPage},
-        // One report of a hang reloads nothing yet.
-        {From::Ready, event(Kind::ProcessFailed, 1, kUnresponsive), State::Ready, 0},
-        {From::Ready, event(Kind::ProcessFailed, 1, kGpu), State::Ready, 0},
-        {From::Ready, event(Kind::ProcessFailed, 1, 42), State::Ready, 0},
+         WriteFailureLine | ReleaseEngine | StartEngine, 0, 2},
+        {From::Ready, event(Kind::ProcessFailed, 1, kRenderer), State::Ready, WriteFailureLine | ReloadPage},
+        // One report of a hang reloads nothing yet: it writes the hang's first line.
+        {From::Ready, event(Kind::ProcessFailed, 1, kUnresponsive), State::Ready, WriteFailureLine},
+        {From::Ready, event(Kind::ProcessFailed, 1, kGpu), State::Ready, WriteFailureLine},
+        {From::Ready, event(Kind::ProcessFailed, 1, 42), State::Ready, WriteFailureLine},
         // The engine's browser exits without a failure reported to the web view: lost all the same.
         {From::Ready, event(Kind::BrowserExited, 1), State::Restarting,
          ReleaseEngine | ForgetExitWatch | StartEngine, 1, 2},
-        // Failures of an engine that is gone change nothing.
-        {From::ReadyAgain, event(Kind::ProcessFailed, 1, kBrowser), State::Ready, 0},
-        {From::ReadyAgain, event(Kind::ProcessFailed, 1, kRenderer), State::Ready, 0},
-        {From::AwaitingExit, event(Kind::ProcessFailed, 1, kRenderer), State::AwaitingExit, 0},
+        // Failures of an engine that is gone change nothing; but for a hang's, their lines are written.
+        {From::ReadyAgain, event(Kind::ProcessFailed, 1, kBrowser), State::Ready, WriteFailureLine},
+        {From::ReadyAgain, event(Kind::ProcessFailed, 1, kRenderer), State::Ready, WriteFailureLine},
+        {From::ReadyAgain, event(Kind::ProcessFailed, 1, kUnresponsive), State::Ready, 0},
+        {From::AwaitingExit, event(Kind::ProcessFailed, 1, kRenderer), State::AwaitingExit, WriteFailureLine},
+        {From::RestartPause, event(Kind::ProcessFailed, 2, kBrowser), State::RestartPause, WriteFailureLine},
     };
     for (const Row& row : rows)
         check(row);
@@ -235,23 +264,84 @@ TEST(EngineLife, ANewEngineIsConfiguredAndShowsThePageOrGivesUp)
          WatchExit | CreateController},
         // As at start-up: settings, document scripts, size, then the page it showed.
         {From::RestartingCreated, event(Kind::ControllerCreated, 2), State::Ready, Configure | LoadPage},
-        // Completions of the lost engine are dropped; a controller of it is closed.
-        {From::RestartingCreated, event(Kind::ControllerCreated, 1), State::Restarting, ReleaseEngine},
-        {From::RestartingCreated, event(Kind::ControllerFailed, 1), State::Restarting, 0},
+        // Completions of the lost engine are dropped; a controller of it is closed, not the engine
+        // being started.
+        {From::RestartingCreated, event(Kind::ControllerCreated, 1), State::Restarting, CloseLateController},
+        {From::RestartingCreated, failure(Kind::ControllerFailed, 1), State::Restarting, 0},
         {From::Restarting, event(Kind::EnvironmentCreated, 1, 0, true), State::Restarting, 0},
-        // A failure while the new engine starts: the window gives up.
-        {From::Restarting, event(Kind::EnvironmentFailed, 2), State::GaveUp, ReleaseEngine | CloseWindow},
+        // A new engine that fails to start: another, from a new environment, after a pause.
+        {From::Restarting, failure(Kind::EnvironmentFailed, 2), State::RestartPause,
+         WriteFailureLine | ReleaseEngine | PauseBeforeRestart},
+        {From::RestartingCreated, failure(Kind::ControllerFailed, 2), State::RestartPause,
+         WriteFailureLine | ForgetExitWatch | ReleaseEngine | PauseBeforeRestart, 2},
+        // ... unless the engine says its state forbids it, as it documents.
+        {From::Restarting, failure(Kind::EnvironmentFailed, 2, kEngineInvalidState), State::GaveUp,
+         WriteFailureLine | ReleaseEngine | CloseWindow},
+        {From::RestartingCreated, failure(Kind::ControllerFailed, 2, kEngineInvalidState), State::GaveUp,
+         WriteFailureLine | ForgetExitWatch | ReleaseEngine | CloseWindow, 2},
+        // A loader that would not even ask, and settings that fail, are not tried again.
         {From::Restarting, event(Kind::RequestRefused, 2), State::GaveUp, ReleaseEngine | CloseWindow},
-        {From::RestartingCreated, event(Kind::ControllerFailed, 2), State::GaveUp,
-         ReleaseEngine | ForgetExitWatch | CloseWindow, 2},
         {From::ReadyAgain, event(Kind::ConfigureFailed, 2), State::GaveUp,
-         ReleaseEngine | ForgetExitWatch | CloseWindow, 2},
+         WriteFailureLine | ReleaseEngine | ForgetExitWatch | CloseWindow, 2},
+        // The pause's end asks for the next engine; nothing of the failed one counts meanwhile.
+        {From::RestartPause, event(Kind::RestartPauseOver), State::Restarting, StartEngine, 0, 3},
+        {From::RestartPause, event(Kind::ControllerCreated, 2), State::RestartPause, CloseLateController},
+        {From::RestartPause, event(Kind::EnvironmentCreated, 2, 0, true), State::RestartPause, 0},
+        {From::RestartPause, failure(Kind::ControllerFailed, 2), State::RestartPause, 0},
+        {From::RestartPause, event(Kind::BrowserExited, 2), State::RestartPause, ForgetExitWatch, 2},
+        {From::RestartPause, event(Kind::ExitWaitOver), State::RestartPause, 0},
+        {From::RestartPause, event(Kind::LoadAsked), State::RestartPause, 0},
+        // A pause's end that comes late does nothing.
+        {From::ReadyAgain, event(Kind::RestartPauseOver), State::Ready, 0},
+        {From::Restarting, event(Kind::RestartPauseOver), State::Restarting, 0},
         // A page asked for meanwhile waits for the engine.
         {From::Restarting, event(Kind::LoadAsked), State::Restarting, 0},
         {From::ReadyAgain, event(Kind::LoadAsked), State::Ready, LoadPage},
     };
     for (const Row& row : rows)
         check(row);
+}
+
+// One browser loss, then new engines that fail to start: each is one more recovery, from a new
+// environment after a pause, until the budget is spent.
+TEST(EngineLife, AFailedStartOfANewEngineIsOneMoreRecoveryWhileTheBudgetLasts)
+{
+    Lived lived;
+    reach(lived, From::Ready);
+    EngineLife& life = lived.life;
+    life.handle(event(Kind::ProcessFailed, 1, kBrowser)); // the first recovery
+    EXPECT_EQ(life.handle(event(Kind::BrowserExited, 1)).start, 2u);
+
+    life.handle(event(Kind::EnvironmentCreated, 2, 0, true));
+    EngineDecision paused = life.handle(failure(Kind::ControllerFailed, 2)); // the second
+    EXPECT_EQ(paused.state, State::RestartPause);
+    EXPECT_TRUE(paused.has(PauseBeforeRestart));
+    EXPECT_EQ(paused.pause, kRestartPause);
+    EXPECT_EQ(paused.forget, 2u);
+    EXPECT_EQ(life.engine(), 0u);
+    lived.clock.time += kRestartPause;
+    EngineDecision next = life.handle(event(Kind::RestartPauseOver));
+    EXPECT_EQ(engineActionNames(next.actions), "StartEngine");
+    EXPECT_EQ(next.start, 3u);
+
+    // One that starts after all shows the page, as after any loss.
+    {
+        Lived other;
+        reach(other, From::RestartPause);
+        other.life.handle(event(Kind::RestartPauseOver));
+        other.life.handle(event(Kind::EnvironmentCreated, 3, 0, false));
+        EngineDecision ready = other.life.handle(event(Kind::ControllerCreated, 3));
+        EXPECT_EQ(ready.state, State::Ready);
+        EXPECT_EQ(engineActionNames(ready.actions), "Configure LoadPage");
+    }
+
+    EXPECT_EQ(life.handle(failure(Kind::EnvironmentFailed, 3)).state, State::RestartPause); // the third
+    lived.clock.time += kRestartPause;
+    EXPECT_EQ(life.handle(event(Kind::RestartPauseOver)).start, 4u);
+    // The budget is spent: the window gives up, as it does beyond it for any recovery.
+    EngineDecision last = life.handle(failure(Kind::EnvironmentFailed, 4));
+    EXPECT_EQ(last.state, State::GaveUp);
+    EXPECT_EQ(engineActionNames(last.actions), "WriteFailureLine ReleaseEngine CloseWindow");
 }
 
 TEST(EngineLife, WithADeciderTheNewEngineWaitsForThePageItIsGiven)
@@ -276,10 +366,10 @@ TEST(EngineLife, RecoveriesAreBoundedThenTheWindowGivesUp)
     EngineLife& life = lived.life;
     for (int i = 0; i < kRecoveryLimit; ++i)
         EXPECT_EQ(engineActionNames(life.handle(event(Kind::ProcessFailed, 1, kRenderer)).actions),
-                  "ReloadPage");
+                  "WriteFailureLine ReloadPage");
     EngineDecision last = life.handle(event(Kind::ProcessFailed, 1, kRenderer));
     EXPECT_EQ(last.state, State::GaveUp);
-    EXPECT_EQ(engineActionNames(last.actions), "ForgetExitWatch ReleaseEngine CloseWindow");
+    EXPECT_EQ(engineActionNames(last.actions), "WriteFailureLine ForgetExitWatch ReleaseEngine CloseWindow");
     EXPECT_EQ(last.forget, 1u);
 
     // A lifted limit for measurements: many recoveries, each of a new engine's own.
@@ -316,50 +406,85 @@ struct Hang
     std::chrono::seconds length;
 };
 
-// Reports every 5 s through each hang; the times (from the first report) at which the page reloads, and
-// whether the window gave up.
-std::pair<std::vector<int>, bool> reloadsFor(std::vector<Hang> hangs)
+struct HangOutcome
+{
+    std::vector<int> reloads; // the times (from the first report) at which the page reloads
+    int lines = 0;            // the reports that write their line
+    bool gaveUp = false;
+
+    friend bool operator==(const HangOutcome&, const HangOutcome&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const HangOutcome& outcome)
+{
+    out << "reloads at";
+    for (int t : outcome.reloads)
+        out << " " << t;
+    return out << ", " << outcome.lines << " lines" << (outcome.gaveUp ? ", gave up" : "");
+}
+
+// Reports every `every` through each hang.
+HangOutcome hangsFor(const std::vector<Hang>& hangs, std::chrono::seconds every = 5s)
 {
     Lived lived;
     reach(lived, From::Ready);
     auto start = lived.clock.time;
-    std::vector<int> reloads;
+    HangOutcome outcome;
     for (const Hang& hang : hangs)
     {
-        for (auto t = hang.at; t <= hang.at + hang.length; t += 5s)
+        for (auto t = hang.at; t <= hang.at + hang.length; t += every)
         {
             lived.clock.time = start + t;
             EngineDecision decision = lived.life.handle(event(Kind::ProcessFailed, 1, kUnresponsive));
+            if (decision.has(WriteFailureLine))
+                ++outcome.lines;
             if (decision.state == State::GaveUp)
-                return {reloads, true};
+            {
+                outcome.gaveUp = true;
+                return outcome;
+            }
             if (decision.has(ReloadPage))
-                reloads.push_back(static_cast<int>(t.count()));
+                outcome.reloads.push_back(static_cast<int>(t.count()));
         }
     }
-    return {reloads, false};
+    return outcome;
+}
+
+// Hangs of `length` every `period`, `count` of them.
+std::vector<Hang> repeated(int count, std::chrono::seconds period, std::chrono::seconds length)
+{
+    std::vector<Hang> hangs;
+    for (int i = 0; i < count; ++i)
+        hangs.push_back({period * i, length});
+    return hangs;
 }
 
 TEST(EngineLife, AHangReloadsOnceOneRunOfReportsHasLastedThirtySeconds)
 {
-    // Short hangs with answers between them never add up, however many.
-    std::vector<Hang> shortHangs;
-    for (int i = 0; i < 20; ++i)
-        shortHangs.push_back({std::chrono::seconds(50 * i), 20s});
-    EXPECT_EQ(reloadsFor(shortHangs), (std::pair<std::vector<int>, bool>{{}, false}));
-
-    // Reports a little late (a loaded machine) are still one hang.
-    EXPECT_EQ(reloadsFor({{0s, 10s}, {22s, 10s}}), (std::pair<std::vector<int>, bool>{{32}, false}));
-
-    // One long hang: a reload at 30 s costs nothing; the same hang going on after it is a recovery like
-    // any other, until the budget is spent.
-    auto [reloads, gaveUp] = reloadsFor({{0s, 600s}});
-    EXPECT_EQ(reloads, (std::vector<int>{30, 60, 90, 120}));
-    EXPECT_TRUE(gaveUp);
-
-    // Hangs of 35 s with a minute's answer between: each reloads once, free, and the window goes on.
-    auto [each, gaveUpOnShort] = reloadsFor({{0s, 35s}, {100s, 35s}, {200s, 35s}, {300s, 35s}, {400s, 35s}});
-    EXPECT_EQ(each, (std::vector<int>{30, 130, 230, 330, 430}));
-    EXPECT_FALSE(gaveUpOnShort);
+    struct HangRow
+    {
+        const char* what;
+        std::vector<Hang> hangs;
+        HangOutcome outcome;
+    } rows[] = {
+        // Short hangs with answers between them never add up, however many; each writes one line.
+        {"short hangs", repeated(20, 50s, 20s), {{}, 20, false}},
+        // Reports a little late (a loaded machine) are still one hang.
+        {"late reports", {{0s, 10s}, {22s, 10s}}, {{32}, 2, false}},
+        // One long hang: a reload at 30 s costs nothing; the same hang going on after it is a recovery
+        // like any other, until the budget is spent. A line when it starts and one at each reload.
+        {"one long hang", {{0s, 600s}}, {{30, 60, 90, 120}, 6, true}},
+        // A page that hangs again after every load: the free reload is the first in ten minutes, the
+        // others are recoveries, and the window gives up instead of reloading every 55 s for ever.
+        {"a hang after every load", repeated(100, 55s, 35s), {{30, 85, 140, 195}, 10, true}},
+        // Hangs ten minutes apart: each reload is the free one of its ten minutes.
+        {"hangs ten minutes apart", repeated(5, 600s, 35s), {{30, 630, 1230, 1830, 2430}, 10, false}},
+        // A page that blocks 25 s of every 41 is never reloaded, and writes one line a hang, not one a
+        // report.
+        {"blocking 25 s of every 41", repeated(200, 41s, 25s), {{}, 200, false}},
+    };
+    for (const HangRow& row : rows)
+        EXPECT_EQ(hangsFor(row.hangs), row.outcome) << row.what;
 }
 
 } // namespace

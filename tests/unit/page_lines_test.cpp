@@ -97,15 +97,19 @@ TEST_F(PageLinesTest, EachKindHasItsOwnTenLinesAndItsOwnCount)
         {PageLine::RefusedMessage, 11, "1 more refused web message left out"},
         {PageLine::InvalidRequest, 3000, "2990 more invalid RPC messages left out"},
         {PageLine::RefusedNewWindow, 25, "15 more refused new windows left out"},
+        // Media reports refused are not page function requests: a player's bad reports neither crowd
+        // out the invalid requests' lines nor read as them.
+        {PageLine::RefusedMediaReport, 12, "2 more refused media reports left out"},
     };
     for (const Row& row : rows)
         post(row.kind, row.posted);
-    EXPECT_EQ(written.size(), 30u);
+    EXPECT_EQ(written.size(), 40u);
     written.clear();
     runUntil(clock.time + 60s);
     for (const Row& row : rows)
         EXPECT_NE(std::find(written.begin(), written.end(), *row.count), written.end()) << *row.count;
-    EXPECT_EQ(written.size(), 3u);
+    EXPECT_EQ(written.size(), 4u);
+    EXPECT_EQ(leftOutLine(PageLine::RefusedMediaReport, 1), "1 more refused media report left out");
 }
 
 TEST_F(PageLinesTest, AMinuteThatLeftNothingOutEndsWithoutALine)

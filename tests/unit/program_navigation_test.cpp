@@ -100,6 +100,62 @@ TEST(ProgramNavigation, TheProgramsOwnCommitIsKnownByItsNavigationWhateverCommit
              n.committed(7);
          },
          false},
+        // Every navigation that starts at the program's address is a candidate until one commits.
+        {"a listener's click to the same address starts before the program's load, which commits",
+         [](ProgramNavigation& n) {
+             n.loading(Load::Address, kPlayer);
+             n.starting(3, kPlayer, false); // the click
+             n.starting(4, kPlayer, false); // the program's, which supersedes it
+             n.completed(3);
+             n.committed(4);
+         },
+         false},
+        {"an error page announced at the address before the program's navigation",
+         [](ProgramNavigation& n) {
+             n.loading(Load::Address, kPlayer);
+             n.starting(7, kPlayer, false);
+             n.starting(8, kPlayer, false);
+             n.committed(8);
+             n.completed(7);
+         },
+         false},
+        {"the candidate that commits decides, whichever it is",
+         [](ProgramNavigation& n) {
+             n.loading(Load::Address, kPlayer);
+             n.starting(3, kPlayer, false);
+             n.starting(4, kPlayer, false);
+             n.committed(3);
+             n.completed(4);
+         },
+         false},
+        {"a candidate that ends without its document leaves the others under way",
+         [](ProgramNavigation& n) {
+             n.loading(Load::Address, kPlayer);
+             n.starting(3, kPlayer, false);
+             n.starting(4, kPlayer, false);
+             n.completed(3);
+             n.committed(9);
+         },
+         false},
+        {"... and once every candidate ended without one, the other document stays",
+         [](ProgramNavigation& n) {
+             n.loading(Load::Address, kPlayer);
+             n.starting(3, kPlayer, false);
+             n.starting(4, kPlayer, false);
+             n.committed(9);
+             n.completed(3);
+             n.completed(4);
+         },
+         true},
+        {"once a candidate committed, a link to the same address is the listener's",
+         [](ProgramNavigation& n) {
+             n.loading(Load::Address, kPlayer);
+             n.starting(1, kPlayer, false);
+             n.committed(1);
+             n.starting(2, kPlayer, false);
+             n.committed(2);
+         },
+         true},
         {"a new engine starts with nothing left",
          [](ProgramNavigation& n) {
              n.loading(Load::String);

@@ -80,6 +80,43 @@ TEST(ReprobeSchedule, ProbesBroughtForwardAreThirtySecondsApart)
     }
 }
 
+// A timer fires a little before or after its time: whether a probe was early is what scheduled it.
+TEST(ReprobeSchedule, AProbeIsEarlyWhenASignalScheduledItNotByWhenItsTimerFires)
+{
+    struct Row
+    {
+        const char* when;
+        bool signal;        // a signal scheduled the probe, else the back-off
+        milliseconds fires; // the timer, from the time it was given
+        milliseconds dueIn; // a signal 6 s after that probe failed
+    } rows[] = {
+        {"the back-off's probe, its timer 1 ms early", false, -1ms, 0s},
+        {"the back-off's probe, on time", false, 0ms, 0s},
+        {"the back-off's probe, late", false, 2s, 0s},
+        {"a signal's probe, on time", true, 0ms, 24s},
+        {"a signal's probe, its timer late past the back-off's time", true, 20s, 24s},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.when);
+        FakeClock clock;
+        ReprobeSchedule schedule(clock);
+        for (int i = 0; i < 3; ++i)
+            clock.time = schedule.afterFailure();
+        auto due = schedule.afterFailure(); // the fourth probe failed: the next is due in five minutes
+        if (row.signal)
+        {
+            clock.time += 4min + 50s;
+            due = schedule.afterSignal();
+        }
+        clock.time = due + row.fires;
+        schedule.probeStarted();
+        (void)schedule.afterFailure();
+        clock.time += 6s;
+        EXPECT_EQ(dueIn(clock, schedule.afterSignal()), row.dueIn);
+    }
+}
+
 TEST(ReprobeSchedule, ARestartStartsTheBackOffAtItsFirstStep)
 {
     FakeClock clock;

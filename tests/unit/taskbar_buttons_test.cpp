@@ -36,11 +36,16 @@ TEST(TaskbarButtons, FollowTheHandledActionsAndWhetherTheDocumentPlays)
         // All four: every button, the middle one by what plays.
         {PreviousTrack | Play | Pause | NextTrack, None, false, true, true, P, true, true},
         {PreviousTrack | Play | Pause | NextTrack, None, true, true, true, G, true, true},
-        // The engine's word wins over the page's state; without it the page's state decides.
-        {Play | Pause, Paused, true, true, false, G, true, false},
-        {Play | Pause, Playing, false, true, false, P, true, false},
+        // The page's state wins over the engine's flag, which is any audio of the web view (another
+        // frame's, say): a paused player shows Lecture while something else plays.
+        {Play | Pause, Paused, true, true, false, P, true, false},
+        {Play | Pause, Playing, false, true, false, G, true, false},
         {Play | Pause, Playing, std::nullopt, true, false, G, true, false},
         {Play | Pause, Paused, std::nullopt, true, false, P, true, false},
+        // Only a page that says none leaves it to the engine's flag, and to Lecture without one.
+        {Play | Pause, None, true, true, false, G, true, false},
+        {Play | Pause, None, false, true, false, P, true, false},
+        {Play | Pause, None, std::nullopt, true, false, P, true, false},
         // The middle button is enabled only for the action it shows.
         {Play, None, true, true, false, G, false, false},
         {Pause, None, false, true, false, P, false, false},
