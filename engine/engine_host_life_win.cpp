@@ -61,6 +61,7 @@ void EngineHost::adoptController(Arrival arrival, const EngineDecision& decision
 {
     m_controller = std::move(arrival.controller);
     m_webView = std::move(arrival.webView);
+    m_appliedMemory.reset();
     // Before anything is loaded into it: nothing white shows before the page paints.
     lookAfterNewEngine();
     subscribe();

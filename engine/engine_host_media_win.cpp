@@ -47,7 +47,7 @@ bool EngineHost::takeMediaReport(const wchar_t* source, ICoreWebView2WebMessageR
         return true;
     }
     m_media.report = **report;
-    m_frame.mediaChanged(m_media);
+    mediaChanged();
     return true;
 }
 
@@ -61,20 +61,20 @@ void EngineHost::documentAudioChanged(ICoreWebView2* webView)
         m_media.playingAudio = playing != FALSE;
     else
         m_media.playingAudio.reset(); // an older engine: the page's playback state decides
-    m_frame.mediaChanged(m_media);
+    mediaChanged();
 }
 
 void EngineHost::mediaDocumentGone()
 {
     // The handlers went with the document: a new one reports its own, if any.
     m_media.report = {};
-    m_frame.mediaChanged(m_media);
+    mediaChanged();
 }
 
 void EngineHost::mediaEngineGone()
 {
     m_media = {};
-    m_frame.mediaChanged(m_media);
+    mediaChanged();
 }
 
 void EngineHost::sendMediaCommand(MediaAction action)
@@ -83,6 +83,12 @@ void EngineHost::sendMediaCommand(MediaAction action)
         return;
     if (std::optional<std::wstring> command = win32::toWide(mediaCommand(action)))
         m_webView->PostWebMessageAsJson(command->c_str());
+}
+
+void EngineHost::mediaChanged()
+{
+    m_frame.mediaChanged(m_media);
+    followPlaying();
 }
 
 } // namespace zkm

@@ -88,8 +88,9 @@ void EngineHost::onEnvironment(EngineId engine, HRESULT result, ICoreWebView2Env
     if (SUCCEEDED(result) && environment == nullptr)
         result = E_POINTER;
     if (FAILED(result))
-        return enter({EngineEventKind::EnvironmentFailed, engine, 0, false, static_cast<std::int32_t>(result)},
-                     "Creating environment failed with " + hresultText(result));
+        return enter(
+            {EngineEventKind::EnvironmentFailed, engine, 0, false, static_cast<std::int32_t>(result)},
+            "Creating environment failed with " + hresultText(result));
     // Older engines do not report their browser's exit: a new engine then starts at once.
     ComPtr<ICoreWebView2Environment5> reporting;
     bool reportsExit = SUCCEEDED(environment->QueryInterface(IID_PPV_ARGS(&reporting))) && reporting;
@@ -369,16 +370,34 @@ void EngineHost::focus()
 // never suspended (TrySuspend): that would stop the player's timers.
 void EngineHost::show(const EngineShowing& showing)
 {
+    m_showing = showing;
     // While no engine is ready the window's state is kept: the next engine starts with it.
     if (!m_life.ready() || !m_controller)
         return;
     m_controller->put_IsVisible(showing.visible ? TRUE : FALSE);
+    setMemoryLevel(memoryLevel(showing, mediaPlays(m_media)));
+}
+
+// The page starts or stops playing while the window is minimised: the memory level follows.
+void EngineHost::followPlaying()
+{
+    if (!m_showing || !m_appliedMemory || !m_life.ready() || !m_controller)
+        return;
+    MemoryLevel level = memoryLevel(*m_showing, mediaPlays(m_media));
+    if (level != *m_appliedMemory)
+        setMemoryLevel(level);
+}
+
+void EngineHost::setMemoryLevel(MemoryLevel level)
+{
     // An engine without the memory target only hides.
     ComPtr<ICoreWebView2_19> memory;
-    if (m_webView && SUCCEEDED(m_webView.As(&memory)) && memory)
-        memory->put_MemoryUsageTargetLevel(showing.memory == MemoryLevel::Low
-                                               ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW
-                                               : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
+    if (!m_webView || FAILED(m_webView.As(&memory)) || !memory)
+        return;
+    memory->put_MemoryUsageTargetLevel(level == MemoryLevel::Low
+                                           ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW
+                                           : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
+    m_appliedMemory = level;
 }
 
 void EngineHost::setBackground(const Colour& background)

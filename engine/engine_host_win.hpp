@@ -176,6 +176,8 @@ class EngineHost
     void configureNewEngine();
     void releaseEngine();
     void lookAfterNewEngine();
+    void followPlaying();
+    void setMemoryLevel(MemoryLevel level);
     static EngineLifeSettings lifeSettings();
 
     // engine_host_pages_win.cpp: the page functions' host side.
@@ -192,6 +194,8 @@ class EngineHost
     void documentAudioChanged(ICoreWebView2* webView);
     void mediaDocumentGone();
     void mediaEngineGone();
+    // The page's media changed: the taskbar and the memory level follow.
+    void mediaChanged();
 
     EngineSettings m_settings;
     EngineFrame& m_frame;
@@ -237,6 +241,10 @@ class EngineHost
     std::optional<Page> m_page;                  // what the program loaded last
     std::function<void()> m_engineRestarted;
     MediaFacts m_media;
+    // What the window asked last of the engine's showing, and the memory level the present engine was
+    // told (none: its own, normal).
+    std::optional<EngineShowing> m_showing;
+    std::optional<MemoryLevel> m_appliedMemory;
 };
 
 template <class Interface, class Function>

@@ -31,4 +31,12 @@ struct EngineShowing
     bool operator==(const EngineShowing&) const = default;
 };
 
+// The memory level the engine is told: low only while the window asks for it (minimised) and nothing
+// plays. A minimised player that plays is not an inactive program, and the low level may page its memory
+// out and slow its scripts.
+inline MemoryLevel memoryLevel(const EngineShowing& showing, bool playing)
+{
+    return showing.memory == MemoryLevel::Low && !playing ? MemoryLevel::Low : MemoryLevel::Normal;
+}
+
 } // namespace zkm

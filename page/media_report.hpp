@@ -53,4 +53,10 @@ struct MediaFacts
     std::optional<bool> playingAudio; // the engine's word (any audio of the web view), where it has one
 };
 
+// Whether the page plays: the engine hears audio, or the page says it plays.
+inline bool mediaPlays(const MediaFacts& facts)
+{
+    return facts.playingAudio.value_or(false) || facts.report.state == PlaybackState::Playing;
+}
+
 } // namespace zkm

@@ -75,6 +75,11 @@ void MainWindowWin::create()
         throw std::runtime_error("CreateWindowExW: " + win32::systemMessage(GetLastError()));
     // Messages sent during creation found no state and got the default handling.
     SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    // Run elevated, the window still hears the taskbar: Explorer runs at a lower integrity level, and the
+    // system filters its messages out unless the window lets these two in (the buttons' creation, and a
+    // click, which arrives as WM_COMMAND and is read only for the buttons' identifiers).
+    ChangeWindowMessageFilterEx(m_window, m_taskbar.createdMessage(), MSGFLT_ALLOW, nullptr);
+    ChangeWindowMessageFilterEx(m_window, WM_COMMAND, MSGFLT_ALLOW, nullptr);
     // Before it is shown: in dark mode its frame and client area are never drawn light first.
     followTheme();
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "page/media_report.hpp"
 #include "window/window_looks.hpp"
 
 namespace zkm
@@ -153,6 +154,41 @@ TEST(WindowLooks, TheEngineIsHiddenAndAimsAtLowMemoryOnlyWhileTheWindowIsMinimis
             EXPECT_EQ(watch.sized(row.steps[i].kind), row.steps[i].expected);
             EXPECT_EQ(watch.forNewEngine(), row.steps[i].newEngine);
         }
+    }
+}
+
+TEST(WindowLooks, AMinimisedEngineAimsAtLowMemoryOnlyWhileNothingPlays)
+{
+    const EngineShowing hidden{false, MemoryLevel::Low};
+    const EngineShowing shown{true, MemoryLevel::Normal};
+    struct Row
+    {
+        const char* what;
+        EngineShowing showing;
+        MediaFacts media;
+        MemoryLevel expected;
+    } rows[] = {
+        {"minimised and silent", hidden, {}, MemoryLevel::Low},
+        {"minimised, the page paused, no audio",
+         hidden,
+         {{Play, PlaybackState::Paused}, false},
+         MemoryLevel::Low},
+        {"minimised, the engine hears audio", hidden, {{}, true}, MemoryLevel::Normal},
+        {"minimised, the page says it plays (an engine without the audio flag)",
+         hidden,
+         {{Pause, PlaybackState::Playing}, std::nullopt},
+         MemoryLevel::Normal},
+        {"minimised, the page says it plays, no audio heard yet",
+         hidden,
+         {{Pause, PlaybackState::Playing}, false},
+         MemoryLevel::Normal},
+        {"shown and silent", shown, {}, MemoryLevel::Normal},
+        {"shown and playing", shown, {{Pause, PlaybackState::Playing}, true}, MemoryLevel::Normal},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(memoryLevel(row.showing, mediaPlays(row.media)), row.expected);
     }
 }
 

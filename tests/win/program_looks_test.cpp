@@ -294,6 +294,37 @@ TEST(ProgramLooks, AMinimisedWindowHidesItsEngineAndAimsAtLowMemoryUntilRestored
     close(*process, window);
 }
 
+// A minimised player that plays is not an inactive program: its engine aims at low memory only while it is
+// silent, and goes back to normal as soon as audio starts.
+TEST(ProgramLooks, AMinimisedEngineAimsAtLowMemoryOnlyWhileNothingPlays)
+{
+    AppMode light(1);
+    test::EngineDriver driver;
+    Installed installed;
+    auto process = installed.start();
+    ASSERT_TRUE(driver.accept());
+    ASSERT_FALSE(callsUntilNavigation(driver).empty());
+    HWND window = programWindow(process->id());
+    ASSERT_TRUE(window);
+
+    auto audio = [&](bool playing) {
+        driver.sendEvent(Json{{"event", "documentPlayingAudio"}, {"playing", playing}});
+    };
+    ShowWindowAsync(window, SW_MINIMIZE);
+    EXPECT_EQ(showingAfter(driver), std::make_pair(false, 1));
+    audio(true);
+    EXPECT_EQ(driver.nextCall("put_MemoryUsageTargetLevel").value("value", -1), 0);
+    audio(false);
+    EXPECT_EQ(driver.nextCall("put_MemoryUsageTargetLevel").value("value", -1), 1);
+    // Restored while it plays, then minimised again: hidden, at the normal level.
+    ShowWindowAsync(window, SW_RESTORE);
+    EXPECT_EQ(showingAfter(driver), std::make_pair(true, 0));
+    audio(true);
+    ShowWindowAsync(window, SW_MINIMIZE);
+    EXPECT_EQ(showingAfter(driver), std::make_pair(false, 0));
+    close(*process, window);
+}
+
 // The new engine after a lost browser starts as the window is: hidden and aiming at low memory while it
 // is minimised, on a dark background in dark mode, all of it before the page is loaded into it.
 TEST(ProgramLooks, ANewEngineStartsAsTheWindowIsBeforeItsFirstPage)
