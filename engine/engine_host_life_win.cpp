@@ -79,7 +79,7 @@ void EngineHost::carryOut(const EngineDecision& decision)
     if (decision.has(StopExitWait))
         m_exitWaiting = false;
     if (decision.has(ForgetExitWatch))
-        forgetBrowserExit(decision.forget);
+        m_exitWatches.forget(decision.forget);
     if (decision.has(ReleaseEngine))
         releaseEngine();
     if (decision.has(WatchExit))
@@ -179,50 +179,26 @@ void EngineHost::onBrowserExited(EngineId engine, ICoreWebView2Environment* send
         args->get_BrowserProcessId(&processId);
     }
     writeDiagnostic(browserExitLine(static_cast<int>(kind), processId));
-    // The report counts for the engine whose environment sent it: compared as COM identities.
-    auto found = m_exitWatches.find(engine);
-    ComPtr<IUnknown> from;
-    ComPtr<IUnknown> registered;
-    bool fromRegistered = found != m_exitWatches.end() && sender != nullptr &&
-                          SUCCEEDED(sender->QueryInterface(IID_PPV_ARGS(&from))) &&
-                          SUCCEEDED(found->second.environment.As(&registered)) && from == registered;
-    enter({EngineEventKind::BrowserExited, fromRegistered ? engine : 0});
+    // The report counts for the engine whose environment sent it.
+    enter({EngineEventKind::BrowserExited, m_exitWatches.sentBy(engine, sender) ? engine : 0});
 }
 
 void EngineHost::watchBrowserExit(EngineId engine)
 {
-    ExitWatch watch;
-    if (FAILED(m_environment.As(&watch.environment)) || !watch.environment)
-        return;
-    // Every environment of a browser hears of its exit, for as long as the handler is registered: the
-    // handler names its engine, and the registration goes once that engine is dealt with.
-    HRESULT added = watch.environment->add_BrowserProcessExited(
-        lifetimeHandler<ICoreWebView2BrowserProcessExitedEventHandler>(
-            [this, engine](ICoreWebView2Environment* sender,
-                           ICoreWebView2BrowserProcessExitedEventArgs* args) {
-                onBrowserExited(engine, sender, args);
-            })
-            .Get(),
-        &watch.token);
-    if (SUCCEEDED(added))
-        m_exitWatches[engine] = std::move(watch);
-}
-
-void EngineHost::forgetBrowserExit(EngineId engine)
-{
-    auto found = m_exitWatches.find(engine);
-    if (found == m_exitWatches.end())
-        return;
-    ExitWatch watch = std::move(found->second);
-    m_exitWatches.erase(found);
-    watch.environment->remove_BrowserProcessExited(watch.token);
+    m_exitWatches.watch(engine, m_environment.Get(),
+                        lifetimeHandler<ICoreWebView2BrowserProcessExitedEventHandler>(
+                            [this, engine](ICoreWebView2Environment* sender,
+                                           ICoreWebView2BrowserProcessExitedEventArgs* args) {
+                                onBrowserExited(engine, sender, args);
+                            })
+                            .Get());
 }
 
 void EngineHost::releaseEngine()
 {
     // Whatever the old engine still delivers is dropped, and the calls its page made are never settled:
     // the page is gone with it.
-    mediaEngineGone();
+    m_media.engineGone();
     m_bridge.newDocument();
     m_navigation.engineLost();
     // Fails harmlessly on a controller whose browser is gone.

@@ -38,7 +38,8 @@ EngineHost::EngineHost(EngineSettings settings, EngineFrame& frame, std::shared_
       m_pageLines(m_pageLineClock, writeDiagnostic,
                   [this](std::chrono::milliseconds delay, std::function<void()> action) {
                       m_frame.postAfter(delay, std::move(action));
-                  })
+                  }),
+      m_media(m_settings.pageOrigin, m_pageLines, [this](const MediaFacts& media) { mediaChanged(media); })
 {
 }
 
@@ -147,7 +148,7 @@ void EngineHost::subscribe()
                 if (FAILED(args->TryGetWebMessageAsString(text.put())) || !text)
                 {
                     // The media script's reports are the program's only messages that are not strings.
-                    if (takeMediaReport(named ? source.get() : nullptr, args))
+                    if (m_media.takeReport(named ? source.get() : nullptr, args))
                         return;
                     return onWebMessage(nullptr);
                 }
@@ -163,7 +164,7 @@ void EngineHost::subscribe()
     m_webView->add_ContentLoading(engineHandler<ICoreWebView2ContentLoadingEventHandler>(
                                       [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
                                           m_bridge.newDocument();
-                                          mediaDocumentGone();
+                                          m_media.documentGone();
                                           UINT64 id = 0;
                                           if (args != nullptr)
                                               args->get_NavigationId(&id);
@@ -240,10 +241,10 @@ void EngineHost::subscribe()
     if (SUCCEEDED(m_webView.As(&audio)) && audio)
         audio->add_IsDocumentPlayingAudioChanged(
             engineHandler<ICoreWebView2IsDocumentPlayingAudioChangedEventHandler>(
-                [this](ICoreWebView2* sender, IUnknown*) { documentAudioChanged(sender); })
+                [this](ICoreWebView2* sender, IUnknown*) { m_media.audioChanged(sender); })
                 .Get(),
             &token);
-    documentAudioChanged(m_webView.Get());
+    m_media.audioChanged(m_webView.Get());
 }
 
 void EngineHost::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args)
@@ -375,7 +376,19 @@ void EngineHost::show(const EngineShowing& showing)
     if (!m_life.ready() || !m_controller)
         return;
     m_controller->put_IsVisible(showing.visible ? TRUE : FALSE);
-    setMemoryLevel(memoryLevel(showing, mediaPlays(m_media)));
+    setMemoryLevel(memoryLevel(showing, mediaPlays(m_media.facts())));
+}
+
+void EngineHost::sendMediaCommand(MediaAction action)
+{
+    if (m_life.ready() && m_webView)
+        PageMedia::sendCommand(*m_webView.Get(), action);
+}
+
+void EngineHost::mediaChanged(const MediaFacts& media)
+{
+    m_frame.mediaChanged(media);
+    followPlaying();
 }
 
 // The page starts or stops playing while the window is minimised: the memory level follows.
@@ -383,7 +396,7 @@ void EngineHost::followPlaying()
 {
     if (!m_showing || !m_appliedMemory || !m_life.ready() || !m_controller)
         return;
-    MemoryLevel level = memoryLevel(*m_showing, mediaPlays(m_media));
+    MemoryLevel level = memoryLevel(*m_showing, mediaPlays(m_media.facts()));
     if (level != *m_appliedMemory)
         setMemoryLevel(level);
 }

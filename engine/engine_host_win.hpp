@@ -18,9 +18,11 @@
 #include <vector>
 #include <wrl/client.h>
 
+#include "engine/browser_exit_watches_win.hpp"
 #include "engine/engine_life.hpp"
 #include "engine/engine_looks.hpp"
 #include "engine/page_lines.hpp"
+#include "engine/page_media_win.hpp"
 #include "engine/program_navigation.hpp"
 #include "page/bridge.hpp"
 #include "page/host_function.hpp"
@@ -170,7 +172,6 @@ class EngineHost
     void onBrowserExited(EngineId engine, ICoreWebView2Environment* sender,
                          ICoreWebView2BrowserProcessExitedEventArgs* args);
     void watchBrowserExit(EngineId engine);
-    void forgetBrowserExit(EngineId engine);
     void startExitWait();
     void startRestartPause(std::chrono::milliseconds pause);
     void configureNewEngine();
@@ -188,14 +189,8 @@ class EngineHost
     void onWebMessage(const wchar_t* text);
     void executeScript(const std::string& script);
 
-    // engine_host_media_win.cpp: the page's media.
-    // Whether the web message that is not a string is the media script's report; refused ones count.
-    bool takeMediaReport(const wchar_t* source, ICoreWebView2WebMessageReceivedEventArgs* args);
-    void documentAudioChanged(ICoreWebView2* webView);
-    void mediaDocumentGone();
-    void mediaEngineGone();
     // The page's media changed: the taskbar and the memory level follow.
-    void mediaChanged();
+    void mediaChanged(const MediaFacts& media);
 
     EngineSettings m_settings;
     EngineFrame& m_frame;
@@ -226,13 +221,7 @@ class EngineHost
     SteadyClock m_clock;
     EngineLife m_life{m_clock, lifeSettings()};
     ProgramNavigation m_navigation;
-    // The exit report registrations still wanted, by engine.
-    struct ExitWatch
-    {
-        Microsoft::WRL::ComPtr<ICoreWebView2Environment5> environment;
-        EventRegistrationToken token{};
-    };
-    std::map<EngineId, ExitWatch> m_exitWatches;
+    BrowserExitWatches m_exitWatches;
     // The wait for a lost browser's exit report: its number, so that a wait that was stopped or replaced
     // ends nothing when its time comes.
     unsigned m_exitWait = 0;
@@ -240,7 +229,7 @@ class EngineHost
     std::vector<std::wstring> m_documentScripts; // every one, for a new engine
     std::optional<Page> m_page;                  // what the program loaded last
     std::function<void()> m_engineRestarted;
-    MediaFacts m_media;
+    PageMedia m_media;
     // What the window asked last of the engine's showing, and the memory level the present engine was
     // told (none: its own, normal).
     std::optional<EngineShowing> m_showing;

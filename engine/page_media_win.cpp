@@ -1,9 +1,11 @@
-// The page's media, for the taskbar's media buttons: the page's media reports (web messages of the media
-// script), whether its document plays audio (the engine's word, where it has one), and a click back to the
-// page's handler.
+// The page's media: the media script's reports (web messages that are not strings), whether the document
+// plays audio, and a click of the taskbar back to the page's handler.
 #include <windows.h>
 
-#include "engine/engine_host_win.hpp"
+#include <utility>
+#include <wrl/client.h>
+
+#include "engine/page_media_win.hpp"
 #include "page/page_boundary.hpp"
 #include "platform/diagnostic.hpp"
 #include "platform/win32/handle.hpp"
@@ -20,7 +22,12 @@ constexpr std::wstring_view kReportStart = L"{\"zkmMediaSession\":";
 
 } // namespace
 
-bool EngineHost::takeMediaReport(const wchar_t* source, ICoreWebView2WebMessageReceivedEventArgs* args)
+PageMedia::PageMedia(std::string pageOrigin, PageLines& lines, Changed changed)
+    : m_pageOrigin(std::move(pageOrigin)), m_lines(lines), m_changed(std::move(changed))
+{
+}
+
+bool PageMedia::takeReport(const wchar_t* source, ICoreWebView2WebMessageReceivedEventArgs* args)
 {
     win32::UniqueCoTaskMemString json;
     if (args == nullptr || FAILED(args->get_WebMessageAsJson(json.put())) || !json)
@@ -33,9 +40,9 @@ bool EngineHost::takeMediaReport(const wchar_t* source, ICoreWebView2WebMessageR
     std::string head;
     if (source != nullptr)
         head = win32::fromWide(std::wstring_view(source, wcsnlen(source, kDeciding)));
-    if (!mayReportMedia(head, m_settings.pageOrigin))
+    if (!mayReportMedia(head, m_pageOrigin))
     {
-        m_pageLines.write(PageLine::RefusedMediaReport, refusedMessageLine(head));
+        m_lines.write(PageLine::RefusedMediaReport, refusedMessageLine(head));
         return true;
     }
     std::optional<Result<MediaReport>> report = decodeMediaReport(win32::fromWide(text));
@@ -43,52 +50,44 @@ bool EngineHost::takeMediaReport(const wchar_t* source, ICoreWebView2WebMessageR
         return false;
     if (!*report)
     {
-        m_pageLines.write(PageLine::RefusedMediaReport, "media report refused: " + report->error().message);
+        m_lines.write(PageLine::RefusedMediaReport, "media report refused: " + report->error().message);
         return true;
     }
-    m_media.report = **report;
-    mediaChanged();
+    m_facts.report = **report;
+    m_changed(m_facts);
     return true;
 }
 
 // Asks the web view the engine's event names: holding one in the handler would keep it alive for good.
-void EngineHost::documentAudioChanged(ICoreWebView2* webView)
+void PageMedia::audioChanged(ICoreWebView2* webView)
 {
     ComPtr<ICoreWebView2_8> audio;
     BOOL playing = FALSE;
     if (webView != nullptr && SUCCEEDED(webView->QueryInterface(IID_PPV_ARGS(&audio))) && audio &&
         SUCCEEDED(audio->get_IsDocumentPlayingAudio(&playing)))
-        m_media.playingAudio = playing != FALSE;
+        m_facts.playingAudio = playing != FALSE;
     else
-        m_media.playingAudio.reset(); // an older engine: the page's playback state decides
-    mediaChanged();
+        m_facts.playingAudio.reset(); // an older engine: the page's playback state decides
+    m_changed(m_facts);
 }
 
-void EngineHost::mediaDocumentGone()
+void PageMedia::documentGone()
 {
     // The handlers went with the document: a new one reports its own, if any.
-    m_media.report = {};
-    mediaChanged();
+    m_facts.report = {};
+    m_changed(m_facts);
 }
 
-void EngineHost::mediaEngineGone()
+void PageMedia::engineGone()
 {
-    m_media = {};
-    mediaChanged();
+    m_facts = {};
+    m_changed(m_facts);
 }
 
-void EngineHost::sendMediaCommand(MediaAction action)
+void PageMedia::sendCommand(ICoreWebView2& webView, MediaAction action)
 {
-    if (!m_life.ready() || !m_webView)
-        return;
     if (std::optional<std::wstring> command = win32::toWide(mediaCommand(action)))
-        m_webView->PostWebMessageAsJson(command->c_str());
-}
-
-void EngineHost::mediaChanged()
-{
-    m_frame.mediaChanged(m_media);
-    followPlaying();
+        webView.PostWebMessageAsJson(command->c_str());
 }
 
 } // namespace zkm
