@@ -65,7 +65,7 @@ std::unique_ptr<MainWindow> openMainWindow(const WindowSettings& settings, const
     // The message transport comes before every other document script: the bridge posts through it.
     window->addDocumentScript(messageTransportScript());
     // The Media Session notes, for the taskbar's media buttons: they post through the engine's own.
-    window->addDocumentScript(mediaSessionScript());
+    window->addDocumentScript(mediaSessionScript(settings.pageOrigin));
     window->fitEngineToClientArea();
     window->applySettings();
     return window;
