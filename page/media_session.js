@@ -5,6 +5,8 @@
 // the engine's own media keys and the system's media controls keep working as before.
 // Only the player's own documents take part: the program refuses (with a diagnostic line) the reports of
 // any other, so a document of another site or one loaded from a string is left as the engine made it.
+// A document that the engine brings back from its back-forward cache tells its state again: the program
+// forgot it when the other document came.
 // The program appends the call with the player's origin, serialised as the URL standard does (e.g.
 // "https://music.example.org"): this file is a function expression.
 (function (pageOrigin) {
@@ -27,6 +29,7 @@
     var webview = window.chrome.webview;
     var postMessage = webview.postMessage;
     var addEventListener = webview.addEventListener;
+    var windowAddEventListener = EventTarget.prototype.addEventListener;
     var apply = Reflect.apply;
     var stringify = JSON.stringify;
     var hasOwn = Object.prototype.hasOwnProperty;
@@ -41,7 +44,9 @@
     var originalSetHandler = setHandler.value;
     var handlers = { previoustrack: null, play: null, pause: null, nexttrack: null };
     var names = ['previoustrack', 'play', 'pause', 'nexttrack'];
-    var reported = '{"zkmMediaSession":{"actions":[],"playbackState":"none"}}';
+    // What the program assumes of a document that has not reported.
+    var nothing = '{"zkmMediaSession":{"actions":[],"playbackState":"none"}}';
+    var reported = nothing;
     var pending = false;
 
     function report() {
@@ -87,6 +92,15 @@
         }
     };
     Object.defineProperty(prototype, 'playbackState', state);
+
+    // Back from the back-forward cache: the program knows nothing of this document any more, so what it
+    // has (not nothing) is told again. Taken before any listener of the page.
+    apply(windowAddEventListener, window, ['pageshow', function (event) {
+        if (event.persisted) {
+            reported = nothing;
+            changed();
+        }
+    }, true]);
 
     // The program's command, an object no echo of the page's messages (always strings) can be: taken
     // before any listener of the page, which never sees it.

@@ -306,3 +306,42 @@ test("the Media Session notes report in the player's documents only; elsewhere t
         view.extra = () => undefined;
     }
 });
+
+test('a player document back from the back-forward cache reports again; one without media does not', async () => {
+    // playwright-core turns the cache off unless told not to; the engine keeps it on.
+    const cached = await EmulatedWebView.start({}, { launch: { ignoreDefaultArgs: ['--disable-back-forward-cache'] } });
+    try {
+        const page = cached.page;
+        const mediaUrl = `${origin}${prefix}media.html`;
+        const plainUrl = `${origin}${prefix}plain.html`;
+        const shows = `<script>window.shows = []; addEventListener('pageshow', (e) => shows.push(e.persisted));</script>`;
+        cached.pages[`${prefix}media.html`] = `<!doctype html><title>media</title>${shows}<script>
+            navigator.mediaSession.setActionHandler('play', () => {});
+            navigator.mediaSession.setActionHandler('nexttrack', () => {});
+            navigator.mediaSession.playbackState = 'playing';
+        </script>`;
+        cached.pages[`${prefix}plain.html`] = `<!doctype html><title>plain</title>${shows}`;
+
+        await page.goto(mediaUrl);
+        await cached.settled(page);
+        assert.deepEqual(cached.objects, [{ url: mediaUrl, data: mediaReport }]);
+        await page.goto(plainUrl);
+        // A document from the cache has no load event: the history step is done once it commits.
+        await page.goBack({ waitUntil: 'commit' });
+        await page.waitForFunction(() => window.shows.length === 2);
+        assert.deepEqual(await page.evaluate(() => window.shows), [false, true], 'restored from the cache');
+        await cached.settled(page);
+        // (Playwright learns the frame's address of a restored document after its first messages: only
+        // the report itself is compared.)
+        assert.deepEqual(cached.objects.map((o) => o.data), [mediaReport, mediaReport]);
+
+        // A document without media has nothing the program lacks: back from the cache, it posts nothing.
+        await page.goForward({ waitUntil: 'commit' });
+        await page.waitForFunction(() => window.shows.length === 2);
+        assert.deepEqual(await page.evaluate(() => window.shows), [false, true], 'restored from the cache');
+        await cached.settled(page);
+        assert.equal(cached.objects.length, 2);
+    } finally {
+        await cached.close();
+    }
+});

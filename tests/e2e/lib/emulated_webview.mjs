@@ -10,12 +10,12 @@ export { launchOptions, outsideOrigin } from './chromium.mjs';
 
 export class EmulatedWebView {
     // pages: path under the player origin -> HTML; initScripts: run first in every document, as the
-    // engine's own code
-    static async start(pages, { initScripts = [] } = {}) {
+    // engine's own code; launch: more launch options
+    static async start(pages, { initScripts = [], launch = {} } = {}) {
         const view = new EmulatedWebView();
         view.scripts = pageScripts();
         view.host = new PageHost();
-        view.browser = await chromium.launch(launchOptions);
+        view.browser = await chromium.launch({ ...launchOptions, ...launch });
         view.context = await view.browser.newContext({ acceptDownloads: true });
         view.pages = pages;
         await view.context.route('**/*', (route) => view.serve(route));
