@@ -57,7 +57,7 @@ void EngineHost::configureFirstEngine()
     // The message transport comes before every other document script: the bridge posts through it.
     addDocumentScript(messageTransportScript());
     // The Media Session notes, for the taskbar's media buttons: they post through the engine's own.
-    addDocumentScript(mediaSessionScript());
+    addDocumentScript(mediaSessionScript(m_settings.pageOrigin));
     fitToWindow();
     applySettings();
 }

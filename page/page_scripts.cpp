@@ -45,9 +45,9 @@ std::string bridgeScript(std::string_view functionName)
     return called(page_script_sources::kBridge, {functionName});
 }
 
-std::string mediaSessionScript()
+std::string mediaSessionScript(std::string_view pageOrigin)
 {
-    return called(page_script_sources::kMediaSession, {});
+    return called(page_script_sources::kMediaSession, {pageOrigin});
 }
 
 std::string linkInterceptionScript(std::string_view playerOrigin, std::string_view playerPathPrefix,

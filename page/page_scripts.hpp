@@ -14,7 +14,9 @@ std::string jsonStringLiteral(std::string_view text);
 
 std::string messageTransportScript();
 std::string bridgeScript(std::string_view functionName);
-std::string mediaSessionScript();
+// pageOrigin: the player's origin as the URL standard serialises it; the script is active only in a
+// document of that origin.
+std::string mediaSessionScript(std::string_view pageOrigin);
 std::string linkInterceptionScript(std::string_view playerOrigin, std::string_view playerPathPrefix,
                                    std::string_view bridgeFunctionName);
 

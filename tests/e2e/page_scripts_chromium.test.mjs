@@ -1,6 +1,7 @@
 // The program's page scripts in real Chromium (playwright-core), with an emulated chrome.webview whose
-// messages the program's host side answers: where each kind of link click ends, and the bridge's
-// promises, numbering and echo as a page sees them.
+// messages the program's host side answers: where each kind of link click ends, the bridge's
+// promises, numbering and echo as a page sees them, and in which documents the Media Session notes
+// report.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { EmulatedWebView, outsideOrigin } from './lib/emulated_webview.mjs';
@@ -10,8 +11,22 @@ let view;
 let prefix;
 let origin;
 
+// Before the program's scripts, as the engine's own code: every setActionHandler call that reaches the
+// engine's function, and the function itself, so that a test can tell whether anything wrapped it.
+const engineSpy = `(() => {
+    const prototype = MediaSession.prototype;
+    const engine = prototype.setActionHandler;
+    const seen = [];
+    const spy = function (...args) {
+        seen.push(args);
+        return engine.apply(this, args);
+    };
+    prototype.setActionHandler = spy;
+    Object.defineProperty(window, '__engine', { value: { seen, spy, state: Object.getOwnPropertyDescriptor(prototype, 'playbackState').set } });
+})();`;
+
 before(async () => {
-    view = await EmulatedWebView.start({});
+    view = await EmulatedWebView.start({}, { initScripts: [engineSpy] });
     prefix = view.scripts.playerPathPrefix;
     origin = view.scripts.playerOrigin;
     view.pages[prefix] = linkPage(origin, prefix, outsideOrigin);
@@ -216,4 +231,117 @@ test('bridge argument checks as a page sees them', async () => {
         ['rejected', 'Adresse HTTPS invalide'],
         ['rejected', 'type must be string, but is number'],
     ]);
+});
+
+// What a player does with Media Session, run in the page as its own script: two handlers and a state.
+// Then, a task later (past the script's one report per task), whether the engine's own functions are
+// what the page meets, what the engine got, and whether the program's command ran the page's handler.
+async function useMediaSession(page) {
+    return page.evaluate(async () => {
+        const session = navigator.mediaSession;
+        const ran = [];
+        const seenByPage = [];
+        window.chrome.webview.addEventListener('message', (event) => seenByPage.push(event.data));
+        const handler = (details) => ran.push(details.action);
+        session.setActionHandler('play', handler);
+        session.setActionHandler('nexttrack', handler);
+        session.playbackState = 'playing';
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        window.__zkmDeliver({ zkmMediaAction: 'nexttrack' });
+        const prototype = MediaSession.prototype;
+        return {
+            unwrapped: prototype.setActionHandler === window.__engine.spy &&
+                Object.getOwnPropertyDescriptor(prototype, 'playbackState').set === window.__engine.state,
+            engineGot: window.__engine.seen.map(([action, f]) => [action, f === handler]),
+            state: session.playbackState,
+            ran,
+            seenByPage,
+        };
+    });
+}
+
+const mediaReport = { zkmMediaSession: { actions: ['play', 'nexttrack'], playbackState: 'playing' } };
+
+test("the Media Session notes report in the player's documents only; elsewhere the page meets the engine's own functions", async () => {
+    const host = new URL(origin).host;
+    view.extra = (url) => (url.origin === origin ? undefined : '<!doctype html><title>other</title>');
+    try {
+        // The player's document: one report, and the program's command runs the page's handler.
+        view.objects.length = 0;
+        const player = await useMediaSession(view.page);
+        await view.settled();
+        assert.deepEqual(view.objects, [{ url: view.scripts.playerUrl, data: mediaReport }]);
+        assert.equal(player.unwrapped, false);
+        assert.deepEqual(player.engineGot, [['play', true], ['nexttrack', true]]);
+        assert.deepEqual(player.ran, ['nexttrack']);
+        assert.deepEqual(player.seenByPage, []);
+
+        // Documents whose reports the program refuses: another site, a host that begins like the
+        // player's, the player's host on another port or over http, and documents loaded from a string.
+        const rows = [
+            `${outsideOrigin}/player`,
+            `https://${host}.other.example/`,
+            `https://${host}:8443${prefix}`,
+            `http://${host}${prefix}`,
+            'data:text/html,<title>string</title>',
+            'about:blank',
+        ];
+        for (const address of rows) {
+            await view.page.goto(address);
+            view.objects.length = 0;
+            const result = await useMediaSession(view.page);
+            await view.settled();
+            assert.deepEqual(view.objects, [], address);
+            // Nothing wrapped: the page's calls and its state meet the engine's own functions, and the
+            // program's command is the page's own message like any other.
+            assert.deepEqual(result, {
+                unwrapped: true,
+                engineGot: [['play', true], ['nexttrack', true]],
+                state: 'playing',
+                ran: [],
+                seenByPage: [{ zkmMediaAction: 'nexttrack' }],
+            }, address);
+        }
+    } finally {
+        view.extra = () => undefined;
+    }
+});
+
+test('a player document back from the back-forward cache reports again; one without media does not', async () => {
+    // playwright-core turns the cache off unless told not to; the engine keeps it on.
+    const cached = await EmulatedWebView.start({}, { launch: { ignoreDefaultArgs: ['--disable-back-forward-cache'] } });
+    try {
+        const page = cached.page;
+        const mediaUrl = `${origin}${prefix}media.html`;
+        const plainUrl = `${origin}${prefix}plain.html`;
+        const shows = `<script>window.shows = []; addEventListener('pageshow', (e) => shows.push(e.persisted));</script>`;
+        cached.pages[`${prefix}media.html`] = `<!doctype html><title>media</title>${shows}<script>
+            navigator.mediaSession.setActionHandler('play', () => {});
+            navigator.mediaSession.setActionHandler('nexttrack', () => {});
+            navigator.mediaSession.playbackState = 'playing';
+        </script>`;
+        cached.pages[`${prefix}plain.html`] = `<!doctype html><title>plain</title>${shows}`;
+
+        await page.goto(mediaUrl);
+        await cached.settled(page);
+        assert.deepEqual(cached.objects, [{ url: mediaUrl, data: mediaReport }]);
+        await page.goto(plainUrl);
+        // A document from the cache has no load event: the history step is done once it commits.
+        await page.goBack({ waitUntil: 'commit' });
+        await page.waitForFunction(() => window.shows.length === 2);
+        assert.deepEqual(await page.evaluate(() => window.shows), [false, true], 'restored from the cache');
+        await cached.settled(page);
+        // (Playwright learns the frame's address of a restored document after its first messages: only
+        // the report itself is compared.)
+        assert.deepEqual(cached.objects.map((o) => o.data), [mediaReport, mediaReport]);
+
+        // A document without media has nothing the program lacks: back from the cache, it posts nothing.
+        await page.goForward({ waitUntil: 'commit' });
+        await page.waitForFunction(() => window.shows.length === 2);
+        assert.deepEqual(await page.evaluate(() => window.shows), [false, true], 'restored from the cache');
+        await cached.settled(page);
+        assert.equal(cached.objects.length, 2);
+    } finally {
+        await cached.close();
+    }
 });

@@ -115,7 +115,22 @@ test('the sample player gets the buttons; a click runs its handler; the engine s
     program.pages['/plain.html'] = '<!doctype html><title>plain</title>';
     await page.goto(new URL('/plain.html', program.settings.playerUrl).href);
     await program.taskbarShowing(hidden);
+
+    // Another site's player (a link the player followed): its use of Media Session is its own, the
+    // program hears nothing of it. Its one message after, a text, is refused with the only line.
+    await page.goto('https://outside.example/player');
+    await page.evaluate(async () => {
+        navigator.mediaSession.setActionHandler('play', () => {});
+        navigator.mediaSession.setActionHandler('nexttrack', () => {});
+        navigator.mediaSession.playbackState = 'playing';
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        window.chrome.webview.postMessage('after');
+    });
+    const refusedOutside = (line) => line.startsWith("web message refused: its document is not the program's (https://outside.example/");
+    await program.diagnosticReaching(refusedOutside);
+    assert.ok(hidden(program.taskbarCalls().filter((call) => call.call.startsWith('ThumbBar')).pop().buttons));
     assert.equal(await program.close(), 0);
+    assert.equal(program.diagnostics().filter(refusedOutside).length, 1, program.diagnostics().join('\n'));
 });
 
 test('reports beyond the four actions, from other documents or in a flood change nothing beyond the bound', { timeout: 120000 }, async (t) => {

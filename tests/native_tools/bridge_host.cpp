@@ -1,8 +1,7 @@
 // The program's page scripts and bridge host side, served to the Node tests that run the scripts in
 // Node and in Chromium without the Windows program.
-//   bridge_host scripts   prints {"transport", "bridge", "links", "playerOrigin", "playerPathPrefix",
-//   "playerUrl",
-//                         "fallbackPage"}
+//   bridge_host scripts   prints {"transport", "bridge", "media", "links", "playerOrigin",
+//                         "playerPathPrefix", "playerUrl", "fallbackPage"}
 //   bridge_host serve     reads one JSON value per line: a web message's text, or null for a message that
 //                         is not a string; answers each with one line {"diagnostic", "echo", "settle",
 //                         "opened"}. Its zorvekOpenExternal accepts what the opener accepts and opens
@@ -84,6 +83,7 @@ int main(int argc, char** argv)
     Json scripts = {
         {"transport", zkm::messageTransportScript()},
         {"bridge", zkm::bridgeScript(s::kBridgeFunctionName)},
+        {"media", zkm::mediaSessionScript(s::kPlayerOrigin)},
         {"links",
          zkm::linkInterceptionScript(s::kPlayerOrigin, s::kPlayerPathPrefix, s::kBridgeFunctionName)},
         {"playerOrigin", s::kPlayerOrigin},

@@ -33,7 +33,13 @@ TEST(PageScripts, EachScriptIsItsFileCalledWithTheSettings)
     EXPECT_EQ(bridgeScript("zorvekOpenExternal"),
               std::string(page_script_sources::kBridge) + "(\"zorvekOpenExternal\");\n");
 
-    EXPECT_EQ(mediaSessionScript(), std::string(page_script_sources::kMediaSession) + "();\n");
+    std::string media = mediaSessionScript(settings::kPlayerOrigin);
+    EXPECT_EQ(media, std::string(page_script_sources::kMediaSession) + "(\"" +
+                         std::string(settings::kPlayerOrigin) + "\");\n");
+    EXPECT_EQ(count(media, settings::kPlayerOrigin), 1u);
+    // An origin that is not a plain text stays inside its literal.
+    EXPECT_EQ(mediaSessionScript("https://a.example\");x();//"),
+              std::string(page_script_sources::kMediaSession) + "(\"https://a.example\\\");x();//\");\n");
 
     std::string links = linkInterceptionScript(settings::kPlayerOrigin, settings::kPlayerPathPrefix,
                                                settings::kBridgeFunctionName);

@@ -115,7 +115,7 @@ TEST_F(PageFunctions, DocumentScriptsAreAddedTransportFirstThenBridgeThenLinkInt
     std::vector<std::string> scripts;
     for (int i = 0; i < 4; ++i)
         scripts.push_back(m_driver.nextCall("AddScriptToExecuteOnDocumentCreated").value("script", ""));
-    EXPECT_EQ(scripts, (std::vector<std::string>{messageTransportScript(), mediaSessionScript(),
+    EXPECT_EQ(scripts, (std::vector<std::string>{messageTransportScript(), mediaSessionScript(kPageOrigin),
                                                  bridgeScript("zorvekOpenExternal"), links}));
 }
 

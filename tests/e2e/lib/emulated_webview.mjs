@@ -1,7 +1,7 @@
 // Chromium through playwright-core with an emulated `window.chrome.webview` whose messages reach the
 // program's host side (bridge_host): the page scripts meet a real browser engine without the Windows
 // program. Nothing leaves the machine: the player's pages and one outside site are served from
-// memory, every other request is aborted.
+// memory (and whatever `view.extra(url)` gives HTML for), every other request is aborted.
 import { chromium } from 'playwright-core';
 import { launchOptions, serveFromMemory, webviewShim } from './chromium.mjs';
 import { PageHost, pageScripts } from './page_host.mjs';
@@ -9,18 +9,20 @@ import { PageHost, pageScripts } from './page_host.mjs';
 export { launchOptions, outsideOrigin } from './chromium.mjs';
 
 export class EmulatedWebView {
-    // pages: path under the player origin -> HTML
-    static async start(pages) {
+    // pages: path under the player origin -> HTML; initScripts: run first in every document, as the
+    // engine's own code; launch: more launch options
+    static async start(pages, { initScripts = [], launch = {} } = {}) {
         const view = new EmulatedWebView();
         view.scripts = pageScripts();
         view.host = new PageHost();
-        view.browser = await chromium.launch(launchOptions);
+        view.browser = await chromium.launch({ ...launchOptions, ...launch });
         view.context = await view.browser.newContext({ acceptDownloads: true });
         view.pages = pages;
         await view.context.route('**/*', (route) => view.serve(route));
-        await view.context.exposeBinding('__zkmWebMessage', (source, message) => view.received(source, message.text));
-        // The program's order: transport, bridge, link interception.
-        for (const script of [webviewShim, view.scripts.transport, view.scripts.bridge, view.scripts.links]) {
+        await view.context.exposeBinding('__zkmWebMessage', (source, message) => view.received(source, message));
+        // The program's order: transport, Media Session notes, bridge, link interception.
+        const { transport, media, bridge, links } = view.scripts;
+        for (const script of [...initScripts, webviewShim, transport, media, bridge, links]) {
             await view.context.addInitScript({ content: script });
         }
         view.page = await view.context.newPage();
@@ -30,18 +32,21 @@ export class EmulatedWebView {
     constructor() {
         this.requests = []; // the argument of every zorvekOpenExternal request, in order
         this.answers = []; // { message, answer } for every message the host side handled
+        this.objects = []; // { url, data } for every message of a main frame that is not a string, in order
+        this.extra = () => undefined;
         this.settleErrors = [];
         this.queue = Promise.resolve();
         this.waiters = new Map();
     }
 
     serve(route) {
-        return serveFromMemory(route, this.scripts.playerOrigin, this.pages);
+        return serveFromMemory(route, this.scripts.playerOrigin, this.pages, (url) => this.extra(url));
     }
 
     // A web message of the main frame: answered as the window does, echo first, then the settle.
-    received(source, message) {
+    received(source, { json, text: message }) {
         if (source.frame !== source.page.mainFrame()) return;
+        if (message === null) this.objects.push({ url: source.frame.url(), data: JSON.parse(json) });
         try {
             const request = JSON.parse(message);
             if (request.method === 'zorvekOpenExternal') this.requests.push(request.params[0]);
