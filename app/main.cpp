@@ -18,6 +18,7 @@
 #include "player/background_probe.hpp"
 #include "update/background_check.hpp"
 #include "update/check_schedule.hpp"
+#include "update/update_check.hpp"
 #include "update/version.hpp"
 #include "window/diagnostic.hpp"
 #include "window/display_win.hpp"
@@ -106,10 +107,18 @@ class WindowsPlatform final : public StartupPlatform
         if (!build::kUpdatesEnabled)
             return nullptr;
         std::string dataFolder = dataFolderPath(win32::environmentVariable("LOCALAPPDATA"));
-        std::random_device random;
-        auto spread = updateCheckSpread(std::uint64_t{random()} << 32 | random());
-        auto firstDelay =
-            firstUpdateCheckDelay(win32::environmentVariable("ZKM_UPDATE_FIRST_SECONDS"), spread);
+        // This run's share of the spread; the clock's ticks when the system has no random numbers.
+        std::uint64_t random = static_cast<std::uint64_t>(m_clock.now().time_since_epoch().count());
+        try
+        {
+            std::random_device device;
+            random = std::uint64_t{device()} << 32 | device();
+        }
+        catch (...)
+        {
+        }
+        auto firstDelay = firstUpdateCheckDelay(win32::environmentVariable("ZKM_UPDATE_FIRST_SECONDS"),
+                                                updateCheckSpread(random));
         return std::make_unique<UpdateSession>(
             window, m_clock,
             [dataFolder] {
@@ -123,10 +132,19 @@ class WindowsPlatform final : public StartupPlatform
     {
         if (!build::kUpdatesEnabled)
             return;
-        std::string dataFolder = dataFolderPath(win32::environmentVariable("LOCALAPPDATA"));
+        // Windows is ending the session: the staged update waits for the next close.
         if (sessionEnding())
-            return; // Windows is ending the session: the staged update waits for the next close
-        applyStagedUpdate(dataFolder, runningVersion(), [](std::string_view line) { writeDiagnostic(line); });
+            return;
+        // Nothing of the update may turn a close into the start-up failure notice.
+        try
+        {
+            applyStagedUpdate(dataFolderPath(win32::environmentVariable("LOCALAPPDATA")), runningVersion(),
+                              [](std::string_view line) { writeDiagnostic(line); });
+        }
+        catch (...)
+        {
+            writeDiagnostic(updateLine("the staged update could not be started"));
+        }
     }
 
   private:

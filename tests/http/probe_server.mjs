@@ -124,6 +124,11 @@ function origin(name) {
         if (q.get('cookie') === '1') res.setHeader('Set-Cookie', 'probe=chain; Path=/');
         if (parts[0] === 's') {
             const code = Number(parts[1]);
+            // Anything else under /s/ (the update the deployment check looks for beside a player) is 404.
+            if (!Number.isInteger(code) || code < 100 || code > 599 || parts.length > 2) {
+                res.writeHead(404);
+                return res.end();
+            }
             if (q.get('big') === '1') {
                 res.writeHead(code, { 'Content-Type': 'application/octet-stream' });
                 res.on('close', () => record({ server: name, event: 'body', token: q.get('t'), complete: res.writableFinished }));

@@ -11,6 +11,15 @@ namespace
 
 const std::string kHash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
+// A JSON string of the text (built by appending: GCC 12 warns wrongly about a literal + a temporary).
+std::string jsonString(std::string_view text)
+{
+    std::string out = "\"";
+    out += text;
+    out += '"';
+    return out;
+}
+
 std::string manifestText(const std::string& version, const std::string& installer, const std::string& size,
                          const std::string& sha256)
 {
@@ -135,10 +144,12 @@ TEST(UpdateManifest, RefusesWhatIsNotAManifestWithOneReason)
         {manifestText("\"1.0.2\"", name, "1.5", hash), "without the installer's size"},
         {manifestText("\"1.0.2\"", name, "\"12\"", hash), "without the installer's size"},
         {manifestText("\"1.0.2\"", name, "1e3", hash), "without the installer's size"},
-        {manifestText("\"1.0.2\"", name, "1", "\"" + kHash.substr(1) + "\""), "not 64 lower-case"},
+        {manifestText("\"1.0.2\"", name, "1", jsonString(kHash.substr(1))), "not 64 lower-case"},
         {manifestText("\"1.0.2\"", name, "1", "\"" + kHash + "0\""), "not 64 lower-case"},
-        {manifestText("\"1.0.2\"", name, "1", "\"9F" + kHash.substr(2) + "\""), "not 64 lower-case"},
-        {manifestText("\"1.0.2\"", name, "1", "\"g" + kHash.substr(1) + "\""), "not 64 lower-case"},
+        {manifestText("\"1.0.2\"", name, "1", jsonString(std::string("9F").append(kHash, 2))),
+         "not 64 lower-case"},
+        {manifestText("\"1.0.2\"", name, "1", jsonString(std::string("g").append(kHash, 1))),
+         "not 64 lower-case"},
         {manifestText("\"1.0.2\"", name, "1", "7"), "without the installer's SHA-256"},
     };
     for (const Case& c : cases)
@@ -173,7 +184,7 @@ TEST(UpdateManifest, OnlyAHigherVersionIsOffered)
     {
         SCOPED_TRACE(c.version);
         Result<UpdateManifest> manifest = readManifest(manifestText(
-            "\"" + c.version + "\"", "\"" + installerFileName(c.version) + "\"", "10", "\"" + kHash + "\""));
+            jsonString(c.version), jsonString(installerFileName(c.version)), "10", jsonString(kHash)));
         ASSERT_TRUE(manifest) << manifest.error().message;
         EXPECT_EQ(offerFor(*manifest, running), c.offer);
     }
