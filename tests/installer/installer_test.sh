@@ -245,7 +245,8 @@ kill $program_pid 2>/dev/null
 rm -f "$install/WebView2Loader.dll"
 check "the program made its data folder" test -d "$data"
 echo "the listener's own" >"$data/marker.txt"
-snapshot() { (cd "$data" && find . -path ./Update -prune -o -printf '%p %s %T@\n' | sort && md5sum marker.txt); }
+# The folder's own time is left out: removing the staged update changes it.
+snapshot() { (cd "$data" && find . -mindepth 1 -path ./Update -prune -o -printf '%p %s %T@\n' | sort && md5sum marker.txt); }
 # An update the program staged: the uninstaller removes it, and only it.
 mkdir -p "$data/Update"
 echo '{}' >"$data/Update/staged.json"
