@@ -101,7 +101,26 @@ class FakeStartupPlatform final : public StartupPlatform
     {
         return fakeClock;
     }
+    std::unique_ptr<UpdateSession> startUpdates(MainWindow& mainWindow) override
+    {
+        record("startUpdates");
+        if (!updates)
+            return nullptr;
+        return std::make_unique<UpdateSession>(
+            mainWindow, fakeClock,
+            [this] {
+                record("startUpdateCheck");
+                return std::make_shared<UpdateCheckRun>();
+            },
+            [this](std::string_view text) { diagnostics.emplace_back(text); }, std::chrono::minutes(7));
+    }
+    void windowClosed() override
+    {
+        record("windowClosed");
+    }
     FakeClock fakeClock;
+    // startUpdates() makes a session whose first check is due seven minutes after the player shows.
+    bool updates = false;
 
   private:
     void record(const std::string& entry)

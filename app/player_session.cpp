@@ -20,6 +20,8 @@ PlayerSession::PlayerSession(MainWindow& window, StartProbe startProbe, Clock& c
 
 void PlayerSession::started(bool playerShown)
 {
+    if (m_pageShown)
+        m_pageShown(playerShown);
     if (playerShown)
         return;
     m_healing = true;
@@ -104,6 +106,8 @@ void PlayerSession::reprobeAnswered(bool available)
     {
         m_healing = false;
         m_window.navigate(settings::kPlayerUrl);
+        if (m_pageShown)
+            m_pageShown(true);
         return;
     }
     // The failure moves the back-off on; a signal meanwhile may bring the next probe forward.

@@ -36,6 +36,12 @@ class PlayerSession
     // brought forward, at most one every kEarlyProbeSpacing.
     void connectivityChanged();
 
+    // Told each page the session shows from now on: the player (true) or the fallback page (false).
+    void onPageShown(std::function<void(bool player)> shown)
+    {
+        m_pageShown = std::move(shown);
+    }
+
     bool probingAgain() const noexcept
     {
         return m_healing;
@@ -53,6 +59,7 @@ class PlayerSession
 
     MainWindow& m_window;
     StartProbe m_startProbe;
+    std::function<void(bool)> m_pageShown;
     Clock& m_clock;
     ReprobeSchedule m_schedule;
     // A new engine, or a page of the player shown, makes whatever was waiting stale.

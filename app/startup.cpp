@@ -83,6 +83,10 @@ void runSteps(StartupPlatform& platform, std::unique_ptr<MainWindow>& window)
             firstReprobeStep(platform.environmentVariable("ZKM_REPROBE_FIRST_SECONDS")));
         window->onEngineRestart([&session] { session.engineRestarted(); });
         window->onConnectivityChange([&session] { session.connectivityChanged(); });
+        // The update check follows the pages the session shows; it ends with the loop.
+        std::unique_ptr<UpdateSession> updates = platform.startUpdates(*window);
+        if (updates)
+            session.onPageShown([&updates](bool player) { updates->pageShown(player); });
         session.started(*probe->get() == true);
         window->runLoop();
     }
@@ -91,7 +95,10 @@ void runSteps(StartupPlatform& platform, std::unique_ptr<MainWindow>& window)
     {
         window->destroyNow();
         platform.message(kEngineFailingNotice.text, kEngineFailingNotice.kind);
+        return;
     }
+    // The listener closed the window: a staged update is applied now, after the window is gone.
+    platform.windowClosed();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/notices.hpp"
+#include "app/update_session.hpp"
 #include "platform/clock.hpp"
 #include "platform/result.hpp"
 #include "player/probe.hpp"
@@ -46,6 +47,18 @@ class StartupPlatform
     virtual void diagnostic(std::string_view message) = 0;
     // The time the session's probes are scheduled by.
     virtual Clock& clock() = 0;
+    // The session's update check, made once the start-up has shown its first page; null when this
+    // program does not update itself (a build with updates off).
+    virtual std::unique_ptr<UpdateSession> startUpdates(MainWindow& window)
+    {
+        (void)window;
+        return nullptr;
+    }
+    // The window loop has ended with the window closed by the listener (not by the engine's failure): a
+    // staged update starts now, unless Windows is ending the session.
+    virtual void windowClosed()
+    {
+    }
 };
 
 // The data folder for a LOCALAPPDATA value (unset and empty alike give the relative folder name).

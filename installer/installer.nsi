@@ -33,6 +33,8 @@ SetCompressor /SOLID lzma
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 ; The program holds this mutex while it runs (app/main.cpp names it too).
 !define RUNNING_MUTEX "Local\ZORVEK-KALMIRO-MUSIC-running"
+; The program's per-user folder under LOCALAPPDATA (app/settings.hpp.in names it too).
+!define DATA_FOLDER "ZORVEK-KALMIRO-MUSIC"
 ; Every build's window: its class, and the product's name at the start of its caption (alone while the
 ; engine starts, then followed by " · " and the build's version).
 !define WINDOW_CLASS "webview"
@@ -106,10 +108,43 @@ Function .onInit
     ${EndIf}
     SetShellVarContext current
     SetRegView 64
+    Call WaitForUpdatingProgram
     Call WaitForProgramClosed
     ${If} $0 == 1
         SetErrorLevel ${EXIT_RUNNING}
         Quit
+    ${EndIf}
+FunctionEnd
+
+; The program starts its staged update as it closes, with /WAITPID=ITS_PROCESS_ID /WAITSECONDS=N: the
+; installer first waits until that process has ended, at most N seconds (at most 600), then goes on
+; as always; a program still there by then counts as running. Without the option, nothing is waited for.
+Function WaitForUpdatingProgram
+    ${GetParameters} $1
+    ClearErrors
+    ${GetOptions} $1 "/WAITPID=" $2
+    ${If} ${Errors}
+    ${OrIf} $2 == ""
+        Return
+    ${EndIf}
+    IntOp $2 $2 + 0
+    ClearErrors
+    ${GetOptions} $1 "/WAITSECONDS=" $3
+    ${If} ${Errors}
+        StrCpy $3 60
+    ${EndIf}
+    IntOp $3 $3 + 0
+    ${If} $3 < 0
+        StrCpy $3 0
+    ${ElseIf} $3 > 600
+        StrCpy $3 600
+    ${EndIf}
+    IntOp $3 $3 * 1000
+    ; SYNCHRONIZE access; a process that has ended already (or never was) cannot be opened: nothing to wait for.
+    System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r2) p .r4'
+    ${If} $4 != 0
+        System::Call 'kernel32::WaitForSingleObject(p r4, i r3) i'
+        System::Call 'kernel32::CloseHandle(p r4)'
     ${EndIf}
 FunctionEnd
 
@@ -326,4 +361,7 @@ Section "Uninstall"
     Delete "$INSTDIR\${UNINSTALLER}"
     RMDir "$INSTDIR"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    ; An update the program downloaded and staged (update/staging_win.cpp); the engine's profile beside
+    ; it stays.
+    RMDir /r "$LOCALAPPDATA\${DATA_FOLDER}\Update"
 SectionEnd

@@ -30,6 +30,10 @@ struct HttpRequestHead
     std::string target; // path and query, as sent on the request line
     std::optional<std::string> referer;
     std::optional<ProxyServer> proxy; // none: straight to the host
+    // Set: the body of a 200 answer is read too, at most this many bytes (a longer one fails the
+    // exchange, and so does one that is not complete within the time limit), and nothing asks the
+    // server to compress it. Unset: no body is read.
+    std::optional<std::uint64_t> bodyLimit;
 };
 
 // What went wrong in a failed exchange, as far as the transport can tell. It explains a failure; it
@@ -52,6 +56,7 @@ struct HttpResponseHead
 {
     int status = 0;
     std::optional<std::string> location; // the Location header's value, UTF-8
+    std::string body;                    // a 200 answer's, when the request asked for it
 };
 
 class HttpTransport
@@ -59,7 +64,7 @@ class HttpTransport
   public:
     virtual ~HttpTransport() = default;
     // Sends one GET (no redirect followed, no cookie kept or sent) and waits for the status line and
-    // headers of the answer, at most `timeLimit`. The body is never read.
+    // headers of the answer, at most `timeLimit`. The body is read only as the request's bodyLimit says.
     virtual Result<HttpResponseHead> exchange(const HttpRequestHead& request,
                                               std::chrono::milliseconds timeLimit) = 0;
     // The kind of a failure that exchange() returned for `request`, for explanations only.

@@ -119,7 +119,8 @@ class RouteFinder
 } // namespace
 
 ProbeReport probePlayerReport(std::string_view url, HttpTransport& transport, const ProxyEnvironment& proxies,
-                              Clock& clock, std::chrono::milliseconds timeLimit)
+                              Clock& clock, std::chrono::milliseconds timeLimit,
+                              std::optional<std::uint64_t> bodyLimit)
 {
     // One limit for the whole exchange, counted from here: proxy choice, every connection and every
     // request of the chain draw on it.
@@ -154,6 +155,7 @@ ProbeReport probePlayerReport(std::string_view url, HttpTransport& transport, co
             return end(*how);
         }
         target->request.referer = referer;
+        target->request.bodyLimit = bodyLimit;
         // The routes in turn: the next only when a proxy cannot be reached, and only while time is left.
         Result<HttpResponseHead> head = fail("no route");
         const std::vector<Route>& candidates = std::get<std::vector<Route>>(routes);
@@ -178,23 +180,25 @@ ProbeReport probePlayerReport(std::string_view url, HttpTransport& transport, co
         if (!head)
             return end(ProbeEnd::ExchangeFailed);
         ProbeRequest& sent = report.requests.back();
-        sent.response = *head;
-        if (!isRedirect(*head))
-            return end(head->status == 200 ? ProbeEnd::Available : ProbeEnd::FinalStatus);
+        // Moved, not copied: it may hold a download's body.
+        sent.response = std::move(*head);
+        const HttpResponseHead& answer = *sent.response;
+        if (!isRedirect(answer))
+            return end(answer.status == 200 ? ProbeEnd::Available : ProbeEnd::FinalStatus);
         if (requests == kProbeMaxRequests)
             return end(ProbeEnd::TooManyRedirects);
 
-        std::optional<std::string> next = resolveReference(current, *head->location);
+        std::optional<std::string> next = resolveReference(current, *answer.location);
         if (!next)
         {
-            report.refused = *head->location;
+            report.refused = *answer.location;
             return end(ProbeEnd::UnreadableLocation);
         }
         // A page reached over https does not reveal its address to a plain http one.
         std::optional<Url> nextUrl = parseUrl(*next);
         bool downgrade = target->scheme == "https" && nextUrl && nextUrl->scheme == "http";
         referer = downgrade ? std::nullopt : std::optional<std::string>(target->referer);
-        location = head->location;
+        location = answer.location;
         current = std::move(*next);
     }
 }

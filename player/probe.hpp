@@ -61,8 +61,11 @@ struct ProbeReport
 // The whole exchange with the record of every request. `available` is true exactly when the exchange
 // ends without error on a final status 200. `timeLimit` counts from the start and covers the system's
 // proxy lookups too, which are made once per scheme, host and port.
+// With `bodyLimit`, the final 200 answer's body is read too (HttpRequestHead::bodyLimit), within the same
+// time limit: the update's downloads take the probe's route and rules this way.
 ProbeReport probePlayerReport(std::string_view url, HttpTransport& transport, const ProxyEnvironment& proxies,
-                              Clock& clock, std::chrono::milliseconds timeLimit = kProbeTimeLimit);
+                              Clock& clock, std::chrono::milliseconds timeLimit = kProbeTimeLimit,
+                              std::optional<std::uint64_t> bodyLimit = std::nullopt);
 
 // One probe's outcome, written once by the thread that runs the probe and read by the UI thread that
 // waits for it. The waiting thread is woken by the delivery itself, never by looking again and again.

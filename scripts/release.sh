@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The operator's release: builds the program for a player host, checks the deployment, builds the
-# installer, signs both when a certificate is given, and writes dist/HOST/ with a SHA-256 sums file.
+# installer, signs both when a certificate is given, and writes dist/HOST/ with the update manifest
+# (update.json) and a SHA-256 sums file.
 #   scripts/release.sh --player-host HOST [--download-host HOST] [--sign CERT.p12] [--require-player]
 # The check's verdict is printed; only --require-player makes a host without a working player stop
 # the release. With --sign, the certificate's password comes from ZKM_SIGN_PASSWORD or a prompt, and
@@ -96,7 +97,10 @@ if [ -n "$certificate" ]; then
     ZKM_SIGN_PASSWORD=$ZKM_SIGN_PASSWORD scripts/sign.sh "$certificate" "$installer"
 fi
 unset ZKM_SIGN_PASSWORD
-(cd "$dist" && sha256sum ZORVEK_KALMIRO_MUSIC.exe "$setup" zkm-check.exe >SHA256SUMS)
+# The update manifest, for the installer as it is handed out (signed): published beside it.
+. scripts/lib/update-manifest.sh
+write_update_manifest "$installer" "$version" "$dist/update.json"
+(cd "$dist" && sha256sum ZORVEK_KALMIRO_MUSIC.exe "$setup" zkm-check.exe update.json >SHA256SUMS)
 
 echo "== done in $((SECONDS - started)) s: $dist"
 (cd "$dist" && ls -l --time-style=+ | tail -n +2 | awk '{ printf "   %10d  %s\n", $5, $NF }')

@@ -33,6 +33,8 @@ const WinHttpApi* load()
         take(m, api.WinHttpSendRequest, "WinHttpSendRequest") &&
         take(m, api.WinHttpReceiveResponse, "WinHttpReceiveResponse") &&
         take(m, api.WinHttpQueryHeaders, "WinHttpQueryHeaders") &&
+        take(m, api.WinHttpQueryDataAvailable, "WinHttpQueryDataAvailable") &&
+        take(m, api.WinHttpReadData, "WinHttpReadData") &&
         take(m, api.WinHttpGetIEProxyConfigForCurrentUser, "WinHttpGetIEProxyConfigForCurrentUser") &&
         take(m, api.WinHttpGetProxyForUrl, "WinHttpGetProxyForUrl");
     if (!complete)

@@ -28,6 +28,8 @@ struct WinHttpApi
     decltype(&::WinHttpSendRequest) WinHttpSendRequest;
     decltype(&::WinHttpReceiveResponse) WinHttpReceiveResponse;
     decltype(&::WinHttpQueryHeaders) WinHttpQueryHeaders;
+    decltype(&::WinHttpQueryDataAvailable) WinHttpQueryDataAvailable;
+    decltype(&::WinHttpReadData) WinHttpReadData;
     decltype(&::WinHttpGetIEProxyConfigForCurrentUser) WinHttpGetIEProxyConfigForCurrentUser;
     decltype(&::WinHttpGetProxyForUrl) WinHttpGetProxyForUrl;
 };

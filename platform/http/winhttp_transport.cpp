@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <winhttp.h>
 
 #include "platform/http/secure_channel_warm_up.hpp"
@@ -51,6 +52,11 @@ struct ExchangeState
     std::wstring proxyPassword;
     bool answeredProxyChallenge = false;
     bool secure = false;
+    // A 200 answer's body, read when the request asks for it, into a buffer that WinHTTP fills while
+    // the state lives (the table keeps it until the request handle closes).
+    std::optional<std::uint64_t> bodyLimit;
+    std::vector<char> chunk;
+    bool bodyTooLong = false;
 };
 
 // The exchanges that WinHTTP may still call back, by context number.
@@ -160,10 +166,63 @@ std::optional<DWORD> answerProxyChallenge(HINTERNET request, DWORD_PTR context, 
     return 0;
 }
 
-void handleStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, ExchangeState& state)
+// The body's next piece: WinHTTP says how much is there (HEADERS_AVAILABLE, then each READ_COMPLETE),
+// then reads it into the state's buffer. A body longer than the limit ends the exchange at once.
+void readMore(HINTERNET handle, ExchangeState& state)
+{
+    if (!winHttp().WinHttpQueryDataAvailable(handle, nullptr))
+        finish(state, GetLastError());
+}
+
+void bodyArrived(HINTERNET handle, DWORD size, ExchangeState& state)
+{
+    if (size == 0)
+    {
+        finish(state, 0);
+        return;
+    }
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.abandoned)
+            size = 0; // nobody waits for it any more: ended below
+        else if (state.head.body.size() + size > *state.bodyLimit)
+            state.bodyTooLong = true;
+        else
+            state.head.body.append(state.chunk.data(), size);
+    }
+    if (size == 0)
+        finish(state, ERROR_WINHTTP_OPERATION_CANCELLED);
+    else if (state.bodyTooLong)
+        finish(state, ERROR_FILE_TOO_LARGE);
+    else
+        readMore(handle, state);
+}
+
+void dataAvailable(HINTERNET handle, DWORD size, ExchangeState& state)
+{
+    if (size == 0)
+    {
+        finish(state, 0);
+        return;
+    }
+    state.chunk.resize(std::min<DWORD>(size, 256 * 1024));
+    if (!winHttp().WinHttpReadData(handle, state.chunk.data(), static_cast<DWORD>(state.chunk.size()),
+                                   nullptr))
+        finish(state, GetLastError());
+}
+
+void handleStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length,
+                  ExchangeState& state)
 {
     switch (status)
     {
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        dataAvailable(handle, *static_cast<DWORD*>(info), state);
+        break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        // The information is the buffer; its length is the number of bytes read.
+        bodyArrived(handle, length, state);
+        break;
     case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
         // The name lookup is over: the TLS provider starts while the connection and the proxy's answer
         // are awaited (secure_channel_warm_up.cpp).
@@ -183,6 +242,11 @@ void handleStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info
                 break; // the next answer comes through this callback again
             error = answered.value_or(0);
         }
+        if (error == 0 && state.bodyLimit && state.head.status == HTTP_STATUS_OK)
+        {
+            readMore(handle, state);
+            break;
+        }
         finish(state, error);
         break;
     }
@@ -196,7 +260,7 @@ void handleStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info
 
 // Runs on WinHTTP's threads (or inside a WinHTTP call on the caller's). Nothing may unwind into
 // WinHTTP's frames: a failure here (memory, a lock) ends the exchange with an error instead.
-void CALLBACK onStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD) noexcept
+void CALLBACK onStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) noexcept
 {
     // Only the request handle carries a context; the session and connection handles have none.
     if (context == 0)
@@ -211,7 +275,7 @@ void CALLBACK onStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID
         }
         live = liveExchanges().find(context);
         if (live)
-            handleStatus(handle, context, status, info, *live);
+            handleStatus(handle, context, status, info, length, *live);
     }
     catch (...)
     {
@@ -353,11 +417,13 @@ Result<HttpResponseHead> WinHttpTransport::exchange(const HttpRequestHead& reque
     (void)winHttp().WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseLimit,
                                      sizeof responseLimit);
 
-    // Referer goes with the other headers: Wine drops the one given to WinHttpOpenRequest.
-    std::wstring headers = L"Accept-Encoding: gzip\r\n";
+    // Referer goes with the other headers: Wine drops the one given to WinHttpOpenRequest. A body that
+    // is read is wanted as the server keeps it (WinHTTP would not decompress it).
+    std::wstring headers = request.bodyLimit ? L"" : L"Accept-Encoding: gzip\r\n";
     if (request.referer)
         headers += L"Referer: " + *referer + L"\r\n";
-    if (!winHttp().WinHttpAddRequestHeaders(handle.get(), headers.c_str(), static_cast<DWORD>(-1),
+    if (!headers.empty() &&
+        !winHttp().WinHttpAddRequestHeaders(handle.get(), headers.c_str(), static_cast<DWORD>(-1),
                                             WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
         return failure("WinHttpAddRequestHeaders");
     auto state = std::make_shared<ExchangeState>();
@@ -371,6 +437,7 @@ Result<HttpResponseHead> WinHttpTransport::exchange(const HttpRequestHead& reque
             return failure("WinHttpSetCredentials");
     }
     state->secure = request.secure;
+    state->bodyLimit = request.bodyLimit;
     state->done.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!state->done)
         return failure("CreateEventW");
@@ -398,10 +465,12 @@ Result<HttpResponseHead> WinHttpTransport::exchange(const HttpRequestHead& reque
             return fail("the time limit has passed");
         }
     }
+    if (state->bodyTooLong)
+        return fail("the answer is longer than " + std::to_string(*request.bodyLimit) + " bytes");
     if (state->error != 0)
         return failure("the HTTP exchange", state->error);
-    // The handles close here with the body unread.
-    return state->head;
+    // The handles close here, with the body unread unless it was asked for.
+    return std::move(state->head);
 }
 
 } // namespace zkm::http

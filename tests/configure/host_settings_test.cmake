@@ -88,6 +88,28 @@ expect("configure with ZKM_PLAYER_HOST=0x7f.1 refused" 0 "${status}" "${output}"
        "Configuring incomplete")
 file(REMOVE_RECURSE ${build})
 
+# The updates setting: ON or OFF only, and OFF reaches the program's build facts.
+foreach(case "yes|0|must be ON or OFF" "off|0|must be ON or OFF" "|0|must be ON or OFF" "OFF|1|OFF" "ON|1|ON")
+    string(REPLACE "|" ";" case "${case}")
+    list(GET case 0 value)
+    list(GET case 1 accepted)
+    list(GET case 2 says)
+    file(REMOVE_RECURSE ${build})
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} "-DZKM_UPDATES=${value}"
+                            -DZKM_BUILD_TESTS=OFF
+                    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(accepted)
+        file(READ ${build}/generated/platform/build_info.hpp output)
+    endif()
+    string(REGEX REPLACE "[ \t\r\n]+" " " output "${output}")
+    if(accepted)
+        expect("ZKM_UPDATES=${value} accepted" 1 "${status}" "${output}" "kUpdatesSetting = \"${says}\";")
+    else()
+        expect("ZKM_UPDATES=\"${value}\" refused" 0 "${status}" "${output}" "ZKM_UPDATES=\"${value}\" ${says}")
+    endif()
+endforeach()
+file(REMOVE_RECURSE ${build})
+
 message("${passes} passed, ${failures} failed")
 if(failures GREATER 0)
     message(FATAL_ERROR "${failures} failed")

@@ -6,6 +6,7 @@
 //                                 ZKM_CHECK_COMMAND (a JSON array: the command that runs the check)
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
@@ -210,4 +211,50 @@ test('a host on the command line is probed at its player URL', () => {
     assert.equal(result.url, 'https://player.invalid/ZORVEK/KALMIRO/WEB/MUSIC/?client=windows');
     assert.equal(result.requests[0].url, result.url);
     assert.equal(result.requests[0].failure, 'name-not-resolved');
+});
+
+// Once the player answers, the check reads the update published beside it (windows/update.json) as the
+// program would, and says whether the manifest and the installer agree. The probe servers serve these
+// files from update-files/ beside their folder. The Windows build also compares the installer's
+// signer with its own, which an unsigned test build does not have.
+test('the update published beside an answering player is checked', () => {
+    const site = path.join(dir, '..', 'update-files', 'files', `check-${build}`);
+    fs.mkdirSync(path.join(site, 'windows'), { recursive: true });
+    fs.writeFileSync(path.join(site, 'player'), 'the player');
+    const installer = Buffer.from(`MZ not a real installer, ${build}`);
+    const name = 'ZORVEK_KALMIRO_MUSIC_Setup_9.0.0.exe';
+    fs.writeFileSync(path.join(site, 'windows', name), installer);
+    const sha256 = crypto.createHash('sha256').update(installer).digest('hex');
+    const publish = (size, hash) => fs.writeFileSync(path.join(site, 'windows', 'update.json'),
+        JSON.stringify({ version: '9.0.0', installer: name, size, sha256: hash }));
+    const player = `${origin('https')}/file/check-${build}/player`;
+    const folder = `${origin('https')}/file/check-${build}/windows/`;
+
+    publish(installer.length, sha256);
+    const { status, stdout, result } = checkJson(['--url', player]);
+    assert.equal(status, 0, stdout);
+    assert.equal(result.update.manifest, `${folder}update.json`);
+    assert.equal(result.update.installer, folder + name);
+    assert.equal(result.update.version, '9.0.0');
+    assert.equal(result.update.newer, true);
+    assert.equal(result.update.size, installer.length);
+    assert.equal(result.update.sha256, sha256);
+    if (build === 'linux') {
+        assert.equal(result.update.signer, 'unchecked');
+        assert.equal(result.update.agrees, true, result.update.problem);
+    } else {
+        assert.equal(result.update.signer, 'invalid');
+        assert.equal(result.update.agrees, false);
+        assert.match(result.update.problem, /zkm-check\.exe itself is not signed/);
+    }
+
+    publish(installer.length, 'a'.repeat(64));
+    const text = check(['--url', player]);
+    assert.equal(text.status, 0, text.stdout);
+    assert.match(text.stdout, new RegExp(`^Update manifest: ${folder.replace(/[.]/g, '\\.')}update\\.json$`, 'm'));
+    assert.match(text.stdout, /^Update version: 9\.0\.0 \(newer than this build's \d+\.\d+\.\d+\)$/m);
+    assert.match(text.stdout, /^Update: no: the installer's SHA-256 is not the manifest's$/m);
+
+    publish(installer.length - 1, sha256);
+    assert.match(checkJson(['--url', player]).result.update.problem, /the answer is longer than \d+ bytes/);
 });

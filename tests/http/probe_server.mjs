@@ -69,6 +69,8 @@ function bigBody() {
 //   /hang                never answers
 //   /late?ms=N           answers 200 after N milliseconds
 //   /pac?answer=A[&ms=N] a proxy auto-config script whose answer for every URL is A (sent after N ms)
+//   /file/PATH           DIR/../update-files/files/PATH (the update tests' files)
+//   /endless             a 200 whose body never ends     /slow-body  100 bytes, one per 200 ms
 function origin(name) {
     return (req, res) => {
         lastActivity = Date.now();
@@ -77,6 +79,33 @@ function origin(name) {
         const parts = url.pathname.split('/').filter(Boolean);
         const q = url.searchParams;
         if (parts[0] === 'hang') return;
+        if (parts[0] === 'file') {
+            // The update tests' files (tests/update/update_files.sh), made beside this folder.
+            const file = path.join(dir, '..', 'update-files', 'files', ...parts.slice(1));
+            if (parts.slice(1).some((p) => p === '..' || p.startsWith('.')) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+                res.writeHead(404);
+                return res.end();
+            }
+            res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': fs.statSync(file).size });
+            return fs.createReadStream(file).pipe(res);
+        }
+        if (parts[0] === 'endless') {
+            // A body that never ends, 64 KiB at a time as fast as the client reads.
+            res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+            const chunk = Buffer.alloc(64 * 1024, 'e');
+            return new Readable({ read() { this.push(chunk); } }).pipe(res);
+        }
+        if (parts[0] === 'slow-body') {
+            // Headers at once, then one byte of the body every 200 ms, 100 bytes in all.
+            res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': 100 });
+            let sent = 0;
+            const timer = setInterval(() => {
+                if (res.destroyed || sent >= 100) return clearInterval(timer), res.end();
+                res.write('s');
+                sent++;
+            }, 200);
+            return;
+        }
         if (parts[0] === 'pac') {
             const script = `function FindProxyForURL(url, host) { return ${JSON.stringify(q.get('answer') || 'DIRECT')}; }\n`;
             setTimeout(() => {
@@ -95,6 +124,11 @@ function origin(name) {
         if (q.get('cookie') === '1') res.setHeader('Set-Cookie', 'probe=chain; Path=/');
         if (parts[0] === 's') {
             const code = Number(parts[1]);
+            // Anything else under /s/ (the update the deployment check looks for beside a player) is 404.
+            if (!Number.isInteger(code) || code < 100 || code > 599 || parts.length > 2) {
+                res.writeHead(404);
+                return res.end();
+            }
             if (q.get('big') === '1') {
                 res.writeHead(code, { 'Content-Type': 'application/octet-stream' });
                 res.on('close', () => record({ server: name, event: 'body', token: q.get('t'), complete: res.writableFinished }));

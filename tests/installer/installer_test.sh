@@ -2,10 +2,12 @@
 # The installer under Wine, in a Wine prefix of its own (a fresh one each run): silent install (files,
 # Start-menu shortcut, uninstall entry), a second install over the first; a window of a running build
 # of another version, or a file held open, makes a silent install change nothing (status 4, 5); the
+# wait for a closing program (/WAITPID, bounded by /WAITSECONDS), and another instance after it; the
 # installed program starting with the stand-in engine; while it runs, a silent install, a silent
 # uninstall and an interactive install cancelled at the question to close it each change nothing
 # (status 4); closed, the installer goes on at Retry through the pages shown to a user (screenshots
-# kept in build/artifacts/); and a silent uninstall leaves only the listener's data folder, untouched.
+# kept in build/artifacts/); and a silent uninstall removes a staged update and leaves the rest of the
+# listener's data folder untouched.
 #   installer_test.sh BUILD_DIR INSTALLER
 # Needs a display (DISPLAY) for the program and the pages. Ends with "N passed, M failed".
 set -uo pipefail
@@ -157,6 +159,38 @@ release
 check "the program is replaced" cmp -s "$program" "$install/ZORVEK_KALMIRO_MUSIC.exe"
 expect_value DisplayVersion "1.0.1"
 
+echo "# started by a closing program: /WAITPID=ID waits for that process's end, at most /WAITSECONDS"
+echo "an older program" >"$install/ZORVEK_KALMIRO_MUSIC.exe"
+# The process waited for holds a window of the program: it counts as running while it lives.
+if hold window "ZORVEK KALMIRO MUSIC · 0.9.0"; then
+    waited_id=$(sed -n 's/^ready \([0-9]*\).*/\1/p' "$work/hold.txt")
+    before=$(kept)
+    wine "$installer" /S /WAITPID="$waited_id" /WAITSECONDS=1
+    check "a process that outlives the wait still runs: status 4" [ $? -eq 4 ]
+    check "and nothing changed" [ "$(kept)" = "$before" ]
+    (sleep 3; kill "$hold_pid" 2>/dev/null) &
+    wine "$installer" /S /WAITPID="$waited_id" /WAITSECONDS=120
+    check "a process that ends during the wait: the install goes on, status 0" [ $? -eq 0 ]
+    check "and the program is installed" cmp -s "$program" "$install/ZORVEK_KALMIRO_MUSIC.exe"
+    wait
+else
+    not_ok "hold.exe window: $(cat "$work/hold.txt")"
+fi
+release
+# Another instance holds the program's mutex when the closing one has ended: the update stays staged.
+echo "an older program" >"$install/ZORVEK_KALMIRO_MUSIC.exe"
+if hold mutex 'Local\ZORVEK-KALMIRO-MUSIC-running'; then
+    before=$(kept)
+    wine "$installer" /S /WAITPID=4000000 /WAITSECONDS=5
+    check "another instance runs after the closing one ended: status 4" [ $? -eq 4 ]
+    check "and nothing changed" [ "$(kept)" = "$before" ]
+else
+    not_ok "hold.exe mutex: $(cat "$work/hold.txt")"
+fi
+release
+wine "$installer" /S
+check "then installed again (status 0)" [ $? -eq 0 ]
+
 echo "# the installed program starts with the stand-in engine"
 cp "$build/engine/WebView2Loader.dll" "$install/"
 wine "$install/ZORVEK_KALMIRO_MUSIC.exe" >/dev/null 2>&1 &
@@ -211,7 +245,12 @@ kill $program_pid 2>/dev/null
 rm -f "$install/WebView2Loader.dll"
 check "the program made its data folder" test -d "$data"
 echo "the listener's own" >"$data/marker.txt"
-snapshot() { (cd "$data" && find . -printf '%p %s %T@\n' | sort && md5sum marker.txt); }
+# The folder's own time is left out: removing the staged update changes it.
+snapshot() { (cd "$data" && find . -mindepth 1 -path ./Update -prune -o -printf '%p %s %T@\n' | sort && md5sum marker.txt); }
+# An update the program staged: the uninstaller removes it, and only it.
+mkdir -p "$data/Update"
+echo '{}' >"$data/Update/staged.json"
+cp "$installer" "$data/Update/ZORVEK_KALMIRO_MUSIC_Setup_1.0.2.exe"
 before=$(snapshot)
 wine "$tools/ui_tool.exe" press "$caption" 4 >/dev/null 2>&1 # Réessayer
 echo "# the pages a user sees"
@@ -240,4 +279,6 @@ for _ in $(seq 60); do [ -e "$install" ] || break; sleep 0.5; done
 check "the install folder is gone" [ ! -e "$install" ]
 check "the shortcut is gone" [ ! -e "$shortcut" ]
 check "the uninstall entry is gone" not wine reg query "$key" >/dev/null 2>&1
+for _ in $(seq 60); do [ -e "$data/Update" ] || break; sleep 0.5; done
+check "the staged update is gone" [ ! -e "$data/Update" ]
 check "the data folder is left untouched" [ "$(snapshot)" = "$before" ]

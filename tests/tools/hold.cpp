@@ -1,5 +1,6 @@
 // Holds one thing the installer looks at, for tests/installer/installer_test.sh, until it is ended (the
-// test kills it); prints "ready" once it holds it, or a reason and status 1 when it cannot.
+// test kills it); prints "ready" and its process id once it holds it, or a reason and status 1 when it
+// cannot.
 //   hold.exe window CAPTION  a top-level window of the program's class ("webview") with that caption,
 //                            as a running build of any version shows it
 //   hold.exe file PATH       the file open for reading, shared for reading only: nobody may write,
@@ -73,7 +74,8 @@ int wmain(int argc, wchar_t** argv)
         std::printf("unknown kind\n");
         return 2;
     }
-    std::printf("ready\n");
+    // Its process id as Windows numbers it, for a test that names the process to another program.
+    std::printf("ready %lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
     std::fflush(stdout);
     // Its standard input is no end signal: Wine's own processes started meanwhile would inherit the
     // test's end of a pipe and keep it open.

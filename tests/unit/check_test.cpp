@@ -4,6 +4,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "platform/sha256.hpp"
 #include "tools/check/check.hpp"
 
 namespace zkm
@@ -321,7 +322,7 @@ TEST(Check, ProbesTheConfiguredHostByDefault)
 TEST(Check, ExplainsEveryEnd)
 {
     ProbeRequest answered{"https://music.example.org/p", {}, {}, 12000ms, 5ms,
-                          HttpResponseHead{404, {}},     {}, {}};
+                          HttpResponseHead{404, {}, {}}, {}, {}};
     ProbeRequest failed{"https://music.example.org/p",
                         {},
                         ProxyServer{"proxy.lan", 3128, "", ""},
@@ -376,6 +377,133 @@ TEST(Check, ExplainsEveryEnd)
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
         EXPECT_NE(text.find(report.available ? "player" : "installation guidance page"), std::string::npos);
     }
+}
+
+// A server of files by path: 200 with the body (when asked for, within its limit), else 404.
+class FilesTransport final : public HttpTransport
+{
+  public:
+    std::map<std::string, std::string> files;
+    std::vector<HttpRequestHead> sent;
+    Result<HttpResponseHead> exchange(const HttpRequestHead& request, std::chrono::milliseconds) override
+    {
+        sent.push_back(request);
+        auto found = files.find(request.target);
+        if (found == files.end())
+            return HttpResponseHead{404, {}, {}};
+        if (!request.bodyLimit)
+            return HttpResponseHead{200, {}, {}};
+        if (found->second.size() > *request.bodyLimit)
+            return fail("the answer is longer than " + std::to_string(*request.bodyLimit) + " bytes");
+        return HttpResponseHead{200, {}, found->second};
+    }
+};
+
+// Once the player answers, the check reads the update published beside it as the program would, and
+// says whether the manifest and the installer agree; the signer where the build can check it.
+TEST(Check, ChecksThePublishedUpdateWhenThePlayerAnswers)
+{
+    const std::string player = "/ZORVEK/KALMIRO/WEB/MUSIC/?client=windows";
+    const std::string folder = "/ZORVEK/KALMIRO/WEB/MUSIC/windows/";
+    const std::string installer = "MZ installer bytes";
+    Sha256 sha;
+    sha.update(installer);
+    const std::string hash = hexDigest(sha.finish());
+    auto manifest = [&](std::size_t size, const std::string& sha256) {
+        return R"({"version": "1.0.2", "installer": "ZORVEK_KALMIRO_MUSIC_Setup_1.0.2.exe", "size": )" +
+               std::to_string(size) + R"(, "sha256": ")" + sha256 + "\"}";
+    };
+    struct Case
+    {
+        const char* name;
+        std::map<std::string, std::string> files;
+        std::optional<Result<SignerMatch>> signer;
+        std::string line;
+        std::string signerLine;
+    };
+    const std::string name = "ZORVEK_KALMIRO_MUSIC_Setup_1.0.2.exe";
+    const Case cases[] = {
+        {"agreeing, the signer unchecked",
+         {{player, ""},
+          {folder + "update.json", manifest(installer.size(), hash)},
+          {folder + name, installer}},
+         std::nullopt,
+         "Update: the manifest and the installer agree",
+         "Update signer: not checked by this build"},
+        {"agreeing, the program's signer",
+         {{player, ""},
+          {folder + "update.json", manifest(installer.size(), hash)},
+          {folder + name, installer}},
+         Result<SignerMatch>(SignerMatch::SameCertificate),
+         "Update: the manifest and the installer agree",
+         "Update signer: the program's own certificate"},
+        {"another signer",
+         {{player, ""},
+          {folder + "update.json", manifest(installer.size(), hash)},
+          {folder + name, installer}},
+         Result<SignerMatch>(SignerMatch::Other),
+         "Update: no: the installer's signer is not the program's",
+         "Update signer: not the program's"},
+        {"another hash",
+         {{player, ""},
+          {folder + "update.json", manifest(installer.size(), std::string(64, 'a'))},
+          {folder + name, installer}},
+         std::nullopt,
+         "Update: no: the installer's SHA-256 is not the manifest's",
+         ""},
+        {"a longer installer",
+         {{player, ""}, {folder + "update.json", manifest(5, hash)}, {folder + name, installer}},
+         std::nullopt,
+         "Update: no: the installer cannot be downloaded: the answer is longer than 5 bytes",
+         ""},
+        {"no manifest",
+         {{player, ""}},
+         std::nullopt,
+         "Update: no: the manifest cannot be read: the server answered 404",
+         ""},
+        {"a malformed manifest",
+         {{player, ""}, {folder + "update.json", "{"}},
+         std::nullopt,
+         "Update: no: the program ignores the manifest: a manifest that is not a JSON object",
+         ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FilesTransport transport;
+        transport.files = c.files;
+        check::System system{transport, [](std::string_view) { return std::optional<std::string>(); }, "test",
+                             "no roots"};
+        if (c.signer)
+            system.installerSigner = [&c](const std::string&) { return *c.signer; };
+        check::Outcome outcome = check::run({}, "music.example.org", system);
+        EXPECT_EQ(outcome.exit, check::Exit::Player);
+        EXPECT_NE(outcome.out.find("Update manifest: https://music.example.org" + folder + "update.json\n"),
+                  std::string::npos)
+            << outcome.out;
+        EXPECT_NE(outcome.out.find(c.line + "\n"), std::string::npos) << outcome.out;
+        if (!c.signerLine.empty())
+        {
+            EXPECT_NE(outcome.out.find(c.signerLine), std::string::npos) << outcome.out;
+        }
+        // The probe's request reads no body; the update's downloads are bounded.
+        EXPECT_FALSE(transport.sent[0].bodyLimit);
+        for (std::size_t i = 1; i < transport.sent.size(); ++i)
+            EXPECT_TRUE(transport.sent[i].bodyLimit);
+
+        check::Outcome json = check::run({"--json"}, "music.example.org", system);
+        nlohmann::json object = nlohmann::json::parse(json.out);
+        EXPECT_EQ(object["update"]["agrees"], c.line == "Update: the manifest and the installer agree");
+    }
+
+    // The guidance page: nothing of the update is asked for.
+    FilesTransport transport;
+    check::System system{transport, [](std::string_view) { return std::optional<std::string>(); }, "test",
+                         "no roots"};
+    check::Outcome outcome = check::run({}, "music.example.org", system);
+    EXPECT_EQ(outcome.exit, check::Exit::Guidance);
+    EXPECT_EQ(transport.sent.size(), 1u);
+    EXPECT_EQ(outcome.out.find("Update"), std::string::npos);
 }
 
 } // namespace

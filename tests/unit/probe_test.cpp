@@ -7,6 +7,7 @@
 
 #include "platform/fake_clock.hpp"
 #include "player/probe.hpp"
+#include "update/download.hpp"
 
 namespace zkm
 {
@@ -26,6 +27,7 @@ struct Step
     std::optional<std::string> location;
     std::chrono::milliseconds takes;
     bool fails;
+    std::string body = "the body";
 };
 
 struct Sent
@@ -34,6 +36,7 @@ struct Sent
     std::optional<std::string> referer;
     std::optional<ProxyServer> proxy;
     std::chrono::milliseconds timeLimit;
+    std::optional<std::uint64_t> bodyLimit = std::nullopt;
 };
 
 // Answers each URL as scripted (404 for anything else) and lets the clock run as the step says.
@@ -58,7 +61,7 @@ class ScriptedTransport final : public HttpTransport
     {
         std::string url = std::string(request.secure ? "https://" : "http://") + request.host + ":" +
                           std::to_string(request.port) + request.target;
-        sent.push_back({url, request.referer, request.proxy, timeLimit});
+        sent.push_back({url, request.referer, request.proxy, timeLimit, request.bodyLimit});
         if (request.proxy && unreachableProxies.contains(request.proxy->host))
         {
             m_clock.time += 10ms;
@@ -74,7 +77,12 @@ class ScriptedTransport final : public HttpTransport
         m_clock.time += step.takes;
         if (step.fails)
             return fail("connection refused");
-        return HttpResponseHead{step.status, step.location};
+        // As the transports do: a body only for a 200 answer to a request that asks for one.
+        if (!request.bodyLimit || step.status != 200)
+            step.body.clear();
+        else if (step.body.size() > *request.bodyLimit)
+            return fail("the answer is longer than " + std::to_string(*request.bodyLimit) + " bytes");
+        return HttpResponseHead{step.status, step.location, step.body};
     }
 
   private:
@@ -531,6 +539,50 @@ TEST(ProbeOutcome, WakesTheWaiterOnceOnDeliveryWhileWatched)
     late.deliver(false);
     EXPECT_EQ(wakes, 1);
     EXPECT_EQ(late.get(), false);
+}
+
+// The update's downloads take the probe's rules: its redirects, its one time limit, and the body's cap
+// on every request of the chain; what ends a download is said in a few words.
+TEST(UpdateDownload, FollowsTheProbesRulesAndReturnsTheFinalBody)
+{
+    FakeClock clock;
+    ScriptedTransport transport(clock);
+    const std::string manifest = "https://music.example.org/ZORVEK/KALMIRO/WEB/MUSIC/windows/update.json";
+    transport.steps[manifest.substr(0, 25) + ":443" + manifest.substr(25)] = Step{302, "/cdn/update.json"};
+    transport.steps["https://music.example.org:443/cdn/update.json"] = Step{200};
+    Result<std::string> body = downloadUpdateFile(manifest, transport, ProxyEnvironment{}, clock, 20s, 4096);
+    ASSERT_TRUE(body) << body.error().message;
+    EXPECT_EQ(*body, "the body");
+    ASSERT_EQ(transport.sent.size(), 2u);
+    for (const Sent& sent : transport.sent)
+        EXPECT_EQ(sent.bodyLimit, 4096u);
+    EXPECT_EQ(transport.sent[1].timeLimit, 20s - 10ms);
+
+    struct Case
+    {
+        const char* name;
+        Step step;
+        std::uint64_t limit;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"another status", Step{404}, 4096, "the server answered 404"},
+        {"a longer body", Step{200}, 5, "the answer is longer than 5 bytes"},
+        {"a slow server", Step{200, std::nullopt, 21s}, 4096, "timed out"},
+        {"a refused connection", Step{200, std::nullopt, 10ms, true}, 4096, "connection refused"},
+        {"an endless redirect", Step{302, "/x"}, 4096, "too many redirects"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeClock caseClock;
+        ScriptedTransport scripted(caseClock);
+        scripted.steps["https://music.example.org:443/x"] = c.step;
+        Result<std::string> failed = downloadUpdateFile("https://music.example.org/x", scripted,
+                                                        ProxyEnvironment{}, caseClock, 20s, c.limit);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().message, c.error);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The start-up sequence over a fake platform: the order of the steps, each notice and the exit status.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "app/fake_startup_platform.hpp"
@@ -44,7 +45,9 @@ TEST(Startup, RunsEveryStepInOrderAndEndsWithStatusZero)
         "environmentVariable ZKM_REPROBE_FIRST_SECONDS",
         "onEngineRestart",
         "onConnectivityChange",
+        "startUpdates",
         "runLoop",
+        "windowClosed",
         "requestClose",
     };
     EXPECT_EQ(platform.log, expected);
@@ -115,6 +118,31 @@ TEST(Startup, AnEngineThatKeepsFailingEndsWithItsNoticeAndStatusZero)
     Log tail(platform.log.end() - 4, platform.log.end());
     EXPECT_EQ(tail, (Log{"runLoop", "destroyNow", "information", "requestClose"}));
     EXPECT_EQ(platform.messages, Log{std::string(kEngineFailingNotice.text)});
+}
+
+// The update check is the session's: no timer before the first page is shown, then one for the first
+// check once the player shows; the guidance page arms none.
+TEST(Startup, TheUpdateCheckWaitsForThePlayerShownAfterStartUp)
+{
+    for (bool player : {true, false})
+    {
+        SCOPED_TRACE(player ? "the player" : "the guidance page");
+        FakeStartupPlatform platform = platformWithAppData();
+        platform.updates = true;
+        platform.playerAvailable = player;
+        std::vector<std::chrono::milliseconds> timers;
+        platform.window.onRunLoop = [&] {
+            for (const auto& timer : platform.window.timed)
+                timers.push_back(timer.first);
+        };
+        EXPECT_EQ(runStartup(platform), 0);
+        if (player)
+            EXPECT_EQ(timers, std::vector<std::chrono::milliseconds>{std::chrono::minutes(7)});
+        else
+            // The fallback page's re-probe only.
+            EXPECT_EQ(timers, std::vector<std::chrono::milliseconds>{std::chrono::seconds(15)});
+        EXPECT_EQ(std::count(platform.log.begin(), platform.log.end(), "startUpdateCheck"), 0);
+    }
 }
 
 TEST(Startup, TheFallbackPageProbesAgainOnTheTestSettingsStep)
@@ -248,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyEnd{"ClosedWhileWaitingForTheProbe",
                  [](auto& p) { p.probePending = true; },
                  {},
-                 {"addDocumentScript", "waitUntil", "requestClose"}},
+                 // The listener closed the window: a staged update may start.
+                 {"waitUntil", "windowClosed", "requestClose"}},
         // The window goes, at once, before the guard's notice.
         EarlyEnd{"FailureInTheWindowLoop",
                  [](auto& p) { p.throwIn = "runLoop"; },

@@ -10,7 +10,10 @@
 #include "platform/ascii.hpp"
 #include "platform/build_info.hpp"
 #include "platform/ip_address.hpp"
+#include "platform/sha256.hpp"
 #include "platform/url.hpp"
+#include "update/download.hpp"
+#include "update/version.hpp"
 
 namespace zkm::check
 {
@@ -31,6 +34,7 @@ const std::string kUsage =
     "  show. Proxies come from HTTPS_PROXY, HTTP_PROXY and NO_PROXY, as for the program.\n"
     "  --url URL  probe this http or https URL instead of the player URL\n"
     "  --json     print the result as one JSON object\n"
+    "  When the player answers, the update published beside it (windows/update.json) is checked too.\n"
     "Exit status: 0 the program would show the player, 1 the guidance page, 2 bad usage.\n";
 
 // What stands for a proxy list's entry that cannot be read, since it might then hold a password.
@@ -562,8 +566,102 @@ std::string explanation(const ProbeReport& report, const ProxySources& proxies)
     return {};
 }
 
+UpdateReport checkUpdate(std::string_view playerUrl, const ProxyEnvironment& proxies, System& system)
+{
+    UpdateReport report;
+    report.manifestUrl = resolveReference(playerUrl, "windows/update.json").value_or("");
+    SteadyClock clock;
+    Result<std::string> text = downloadUpdateFile(report.manifestUrl, system.transport, proxies, clock,
+                                                  kManifestTimeLimit, kMaxManifestBytes);
+    if (!text)
+    {
+        report.problem = "the manifest cannot be read: " + text.error().message;
+        return report;
+    }
+    Result<UpdateManifest> manifest = readManifest(*text);
+    if (!manifest)
+    {
+        report.problem = "the program ignores the manifest: " + manifest.error().message;
+        return report;
+    }
+    report.manifest = *manifest;
+    report.installerUrl = resolveReference(report.manifestUrl, manifest->installer).value_or("");
+    Result<std::string> installer = downloadUpdateFile(report.installerUrl, system.transport, proxies, clock,
+                                                       kInstallerTimeLimit, manifest->size);
+    if (!installer)
+    {
+        report.problem = "the installer cannot be downloaded: " + installer.error().message;
+        return report;
+    }
+    Sha256 sha;
+    sha.update(*installer);
+    if (installer->size() != manifest->size)
+        report.problem = "the installer has " + std::to_string(installer->size()) +
+                         " bytes, the manifest says " + std::to_string(manifest->size);
+    else if (hexDigest(sha.finish()) != manifest->sha256)
+        report.problem = "the installer's SHA-256 is not the manifest's";
+    if (system.installerSigner)
+    {
+        report.signer = system.installerSigner(*installer);
+        if (!report.problem && !*report.signer)
+            report.problem = "the installer's signature: " + report.signer->error().message;
+        else if (!report.problem && **report.signer == SignerMatch::Other)
+            report.problem = "the installer's signer is not the program's";
+    }
+    return report;
+}
+
+namespace
+{
+
+std::string signerText(const UpdateReport& update)
+{
+    if (!update.signer)
+        return "not checked by this build (zkm-check.exe checks it on Windows)";
+    if (!*update.signer)
+        return "none accepted: " + update.signer->error().message;
+    switch (**update.signer)
+    {
+    case SignerMatch::SameCertificate:
+        return "the program's own certificate";
+    case SignerMatch::Renewed:
+        return "a renewal of the program's certificate (same subject, same issuing authority)";
+    case SignerMatch::Other:
+        return "not the program's";
+    }
+    return {};
+}
+
+std::string signerName(const UpdateReport& update)
+{
+    if (!update.signer)
+        return "unchecked";
+    if (!*update.signer)
+        return "invalid";
+    switch (**update.signer)
+    {
+    case SignerMatch::SameCertificate:
+        return "same-certificate";
+    case SignerMatch::Renewed:
+        return "renewed";
+    case SignerMatch::Other:
+        return "other";
+    }
+    return {};
+}
+
+std::string updateVersionText(const UpdateManifest& manifest)
+{
+    std::optional<FixedFileVersion> built = parseVersion(build::kVersion);
+    bool newer = built && offerFor(manifest, *built) == UpdateOffer::Newer;
+    return manifest.versionText + (newer ? " (newer than this build's " : " (not newer than this build's ") +
+           std::string(build::kVersion) + ")";
+}
+
+} // namespace
+
 std::string text(const ProbeReport& probed, std::string_view playerUrl, const ProxySources& sources,
-                 const System& system)
+                 const System& system, const std::optional<UpdateReport>& update)
 {
     const Secrets secrets = secretsOf(probed, sources);
     const ProbeReport report = cleaned(probed, secrets);
@@ -613,11 +711,27 @@ std::string text(const ProbeReport& probed, std::string_view playerUrl, const Pr
     }
     out += "Time taken: " + ms(report.elapsed) + " (limit " + ms(kProbeTimeLimit) + ")\n";
     out += explanation(report, proxies) + "\n";
+    if (update)
+    {
+        out += "Update manifest: " + update->manifestUrl + "\n";
+        if (update->manifest)
+        {
+            out += "Update version: " + updateVersionText(*update->manifest) + "\n";
+            out += "Update installer: " + update->installerUrl + ", " +
+                   std::to_string(update->manifest->size) + " bytes, SHA-256 " + update->manifest->sha256 +
+                   "\n";
+            out += "Update signer: " + signerText(*update) + "\n";
+        }
+        out += "Update: " +
+               (update->problem ? "no: " + *update->problem
+                                : std::string("the manifest and the installer agree")) +
+               "\n";
+    }
     return out;
 }
 
 std::string json(const ProbeReport& probed, std::string_view playerUrl, const ProxySources& sources,
-                 const System& system)
+                 const System& system, const std::optional<UpdateReport>& update)
 {
     const Secrets secrets = secretsOf(probed, sources);
     const ProbeReport report = cleaned(probed, secrets);
@@ -674,6 +788,23 @@ std::string json(const ProbeReport& probed, std::string_view playerUrl, const Pr
         {"systemProxy", std::move(systemAnswers)},
         {"requests", std::move(requests)},
     };
+    if (update)
+    {
+        const std::optional<UpdateManifest>& manifest = update->manifest;
+        object["update"] = {
+            {"manifest", update->manifestUrl},
+            {"version", manifest ? nlohmann::json(manifest->versionText) : nlohmann::json(nullptr)},
+            {"newer", manifest
+                          ? nlohmann::json(updateVersionText(*manifest).find("(newer") != std::string::npos)
+                          : nlohmann::json(nullptr)},
+            {"installer", manifest ? nlohmann::json(update->installerUrl) : nlohmann::json(nullptr)},
+            {"size", manifest ? nlohmann::json(manifest->size) : nlohmann::json(nullptr)},
+            {"sha256", manifest ? nlohmann::json(manifest->sha256) : nlohmann::json(nullptr)},
+            {"signer", signerName(*update)},
+            {"agrees", !update->problem.has_value()},
+            {"problem", update->problem ? nlohmann::json(*update->problem) : nlohmann::json(nullptr)},
+        };
+    }
     // Texts from servers may be any bytes: replace what is not UTF-8 rather than fail.
     return object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
@@ -759,8 +890,13 @@ Outcome run(const std::vector<std::string>& arguments, std::string_view configur
         std::lock_guard<std::mutex> hold(answers->lock);
         proxies.systemAnswers = answers->records;
     }
+    // The program asks for updates only while it shows the player: so does the check.
+    std::optional<UpdateReport> update;
+    if (report.available)
+        update = checkUpdate(*url, proxies.environment, system);
     Outcome outcome{report.available ? Exit::Player : Exit::Guidance, {}, {}};
-    outcome.out = asJson ? json(report, *url, proxies, system) : text(report, *url, proxies, system);
+    outcome.out =
+        asJson ? json(report, *url, proxies, system, update) : text(report, *url, proxies, system, update);
     return outcome;
 }
 

@@ -2,6 +2,7 @@
 // what the program would show and why. Portable; each system's main() brings its transport.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "platform/http_exchange.hpp"
 #include "player/probe.hpp"
 #include "player/proxy.hpp"
+#include "update/manifest.hpp"
+#include "update/signer.hpp"
 
 namespace zkm::check
 {
@@ -28,7 +31,24 @@ struct System
     std::string_view transportName;     // "WinHTTP", "libcurl 7.88.1 (OpenSSL ...)"
     std::string_view trustedRoots;      // where the server certificate is checked
     SystemProxyLookup systemProxy = {}; // the system's proxy settings, where the program uses them
+    // Whose signature an installer (its bytes) carries compared with this check's own, which the release
+    // signs with the program's certificate; empty where Windows' signature check is not at hand.
+    std::function<Result<SignerMatch>(const std::string& installer)> installerSigner = {};
 };
+
+// The published update, as the program would find it once it shows the player: the manifest beside the
+// player, and whether the installer agrees with it (size, SHA-256, signer).
+struct UpdateReport
+{
+    std::string manifestUrl;
+    std::optional<UpdateManifest> manifest;
+    std::string installerUrl;
+    std::optional<std::string> problem; // what keeps the program from installing it, or from reading it
+    std::optional<Result<SignerMatch>> signer; // nullopt: not checked by this build
+};
+
+// Reads the manifest for the player URL and downloads the installer it names, as the program does.
+UpdateReport checkUpdate(std::string_view playerUrl, const ProxyEnvironment& proxies, System& system);
 
 // What the system's proxy settings answered for one address during the probe.
 struct SystemProxyRecord
@@ -75,8 +95,8 @@ std::string shownSystemProxyList(std::string_view list);
 // transports, the system) must have been cleaned of passwords first, as text() and json() do.
 std::string explanation(const ProbeReport& report, const ProxySources& proxies = {});
 std::string text(const ProbeReport& report, std::string_view url, const ProxySources& proxies,
-                 const System& system);
+                 const System& system, const std::optional<UpdateReport>& update = std::nullopt);
 std::string json(const ProbeReport& report, std::string_view url, const ProxySources& proxies,
-                 const System& system);
+                 const System& system, const std::optional<UpdateReport>& update = std::nullopt);
 
 } // namespace zkm::check

@@ -1,13 +1,14 @@
 // One GET over libcurl with the settings of the program's WinHTTP exchange: no redirect followed, no
 // cookie, no proxy but the one the probe chose (libcurl's own reading of the proxy variables is turned
 // off), TLS 1.2 or 1.3, ALPN "h2" then "http/1.1", and only the status line and headers read: the
-// transfer stops at the end of the headers of the final answer.
+// transfer stops at the end of the headers of the final answer, unless the request asks for its body.
 #include "tools/check/curl_transport.hpp"
 
 #include <algorithm>
 #include <climits>
 #include <curl/curl.h>
 #include <memory>
+#include <optional>
 
 #include "platform/ascii.hpp"
 #include "platform/build_info.hpp"
@@ -39,6 +40,10 @@ struct Answer
 {
     HttpResponseHead head;
     bool complete = false; // the headers of a final answer have all arrived
+    // A 200 answer's body is read when the request asks for it, at most the limit.
+    std::optional<std::uint64_t> bodyLimit;
+    bool readingBody = false;
+    bool bodyTooLong = false;
 };
 
 std::string_view trimmed(std::string_view text)
@@ -74,15 +79,32 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         answer.head.location = std::string(trimmed(line.substr(9)));
     else if (trimmed(line).empty() && answer.head.status >= 200)
     {
+        if (answer.bodyLimit && answer.head.status == 200)
+        {
+            answer.readingBody = true;
+            return line.size();
+        }
         answer.complete = true;
         return 0;
     }
     return line.size();
 }
 
-std::size_t onBody(char*, std::size_t, std::size_t, void*)
+// Reached only for a body that was asked for (any other transfer stops at the end of the headers);
+// stops a reply without headers, and a body beyond its limit.
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user)
 {
-    return 0; // never reached after complete headers; stops a reply without any
+    Answer& answer = *static_cast<Answer*>(user);
+    if (!answer.readingBody)
+        return 0;
+    std::size_t length = size * count;
+    if (answer.head.body.size() + length > *answer.bodyLimit)
+    {
+        answer.bodyTooLong = true;
+        return 0;
+    }
+    answer.head.body.append(data, length);
+    return length;
 }
 
 // libcurl's global set-up, once per process, before any other thread could use it.
@@ -160,34 +182,38 @@ Result<HttpResponseHead> CurlTransport::exchange(const HttpRequestHead& request,
                       std::to_string(request.port) + request.target;
     char errorText[CURL_ERROR_SIZE] = {};
     Answer answer;
+    answer.bodyLimit = request.bodyLimit;
     // "Accept:" with no value removes the header libcurl would add.
     std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Accept:"));
 
-    bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip") == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_SSLVERSION,
-                               static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
-                                   static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT)) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limit) == CURLE_OK &&
-              // Connection and handshake together; the probe allows the handshake alone 10 s.
-              curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(limit, kHandshakeLimitMilliseconds)) ==
-                  CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_HEADERDATA, &answer) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-              // The proxy is the probe's choice alone: an empty one and an empty bypass list keep
-              // libcurl from reading the proxy variables itself.
-              curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK;
+    bool ok =
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&
+        // A body that is read is wanted as the server keeps it.
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, request.bodyLimit ? nullptr : "gzip") == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_SSLVERSION,
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                             static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT)) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limit) == CURLE_OK &&
+        // Connection and handshake together; the probe allows the handshake alone 10 s.
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(limit, kHandshakeLimitMilliseconds)) ==
+            CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &answer) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+        // The proxy is the probe's choice alone: an empty one and an empty bypass list keep
+        // libcurl from reading the proxy variables itself.
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK;
     if (ok && !m_caBundle.empty())
         ok = curl_easy_setopt(h, CURLOPT_CAINFO, m_caBundle.c_str()) == CURLE_OK;
     if (ok && request.referer)
@@ -210,8 +236,10 @@ Result<HttpResponseHead> CurlTransport::exchange(const HttpRequestHead& request,
         return fail("libcurl refused a setting");
 
     CURLcode code = curl_easy_perform(h);
-    if (answer.complete)
-        return answer.head;
+    if (answer.complete || (answer.readingBody && code == CURLE_OK))
+        return std::move(answer.head);
+    if (answer.bodyTooLong)
+        return fail("the answer is longer than " + std::to_string(*answer.bodyLimit) + " bytes");
     long connectCode = 0;
     (void)curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     m_lastFailure = kindOf(code, connectCode, request.proxy.has_value());
