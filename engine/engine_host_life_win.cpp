@@ -62,6 +62,8 @@ void EngineHost::adoptController(Arrival arrival, const EngineDecision& decision
     m_controller = std::move(arrival.controller);
     m_webView = std::move(arrival.webView);
     m_appliedMemory.reset();
+    m_scriptsUnconfirmed = 0;
+    m_pageWaits = false;
     // Before anything is loaded into it: nothing white shows before the page paints.
     lookAfterNewEngine();
     subscribe();
@@ -216,7 +218,7 @@ void EngineHost::configureNewEngine()
     if (!m_life.ready())
         return;
     for (const std::wstring& script : m_documentScripts)
-        m_webView->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
+        addScriptToEngine(script);
     fitToWindow();
     if (GetForegroundWindow() == m_frame.window() && m_settings.focusOnActivation)
         m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);

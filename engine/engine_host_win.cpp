@@ -62,8 +62,29 @@ void EngineHost::configureFirstEngine()
     applySettings();
 }
 
+// A new engine starts on the window's background: the engine reads the variable as its environment is
+// created, so that not even its first frame is white in dark mode. Once set, the variable follows the
+// theme; a variable the program never set is left alone.
+void EngineHost::giveBackgroundAtCreation()
+{
+    constexpr wchar_t kVariable[] = L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR";
+    std::optional<Colour> background = m_frame.newEngineLooks().background;
+    if (!background)
+    {
+        if (std::exchange(m_backgroundVariableSet, false))
+            SetEnvironmentVariableW(kVariable, nullptr);
+        return;
+    }
+    // AARRGGBB, opaque.
+    std::string value = hex8(0xFF000000u | (std::uint32_t{background->red} << 16) |
+                             (std::uint32_t{background->green} << 8) | background->blue);
+    std::wstring wide(value.begin(), value.end());
+    m_backgroundVariableSet = SetEnvironmentVariableW(kVariable, wide.c_str()) != FALSE;
+}
+
 EngineHost::EngineStart EngineHost::startEngine(EngineId engine)
 {
+    giveBackgroundAtCreation();
     std::wstring dataFolder = win32::toWide(m_settings.dataFolder).value_or(L"");
     auto handler = lifetimeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         [this, engine](HRESULT result, ICoreWebView2Environment* environment) {
@@ -323,6 +344,13 @@ void EngineHost::showPage()
 {
     if (!m_page || !m_life.ready() || !m_webView)
         return;
+    // A document created before the engine confirmed every document script would lack some of them (the
+    // transport, the bridge, link interception, the media notes): the page waits for the last one.
+    if (m_scriptsUnconfirmed > 0)
+    {
+        m_pageWaits = true;
+        return;
+    }
     if (m_page->html)
         m_navigation.loading(ProgramNavigation::Load::String);
     else
@@ -341,7 +369,35 @@ void EngineHost::addDocumentScript(std::string_view script)
         return;
     m_documentScripts.push_back(*wide);
     if (m_life.ready() && m_webView)
-        m_webView->AddScriptToExecuteOnDocumentCreated(wide->c_str(), nullptr);
+        addScriptToEngine(m_documentScripts.back());
+}
+
+// The engine adds a document script asynchronously: it applies to the documents created once the engine
+// has confirmed it, which may happen inside the call.
+void EngineHost::addScriptToEngine(const std::wstring& script)
+{
+    ++m_scriptsUnconfirmed;
+    HRESULT added = m_webView->AddScriptToExecuteOnDocumentCreated(
+        script.c_str(),
+        engineHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([this](HRESULT result,
+                                                                                               LPCWSTR) {
+            scriptConfirmed(result);
+        }).Get());
+    // Refused at once: no confirmation follows.
+    if (FAILED(added))
+        scriptConfirmed(added);
+}
+
+void EngineHost::scriptConfirmed(HRESULT result)
+{
+    if (m_scriptsUnconfirmed > 0)
+        --m_scriptsUnconfirmed;
+    // An engine without the program's scripts cannot show the player: it failed to start.
+    if (FAILED(result))
+        return enter({EngineEventKind::ConfigureFailed, m_life.engine()},
+                     "Adding a document script failed with " + hresultText(result));
+    if (m_scriptsUnconfirmed == 0 && std::exchange(m_pageWaits, false))
+        showPage();
 }
 
 void EngineHost::fitToWindow()

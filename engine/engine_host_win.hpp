@@ -139,6 +139,7 @@ class EngineHost
         Refused, // none: the diagnostic line is written
     };
     EngineStart startEngine(EngineId engine);
+    void giveBackgroundAtCreation();
     void onEnvironment(EngineId engine, HRESULT result, ICoreWebView2Environment* environment);
     void createController(EngineId engine);
     void onController(EngineId engine, HRESULT result, ICoreWebView2Controller* controller);
@@ -153,6 +154,8 @@ class EngineHost
     };
     void load(const Page& page);
     void showPage();
+    void addScriptToEngine(const std::wstring& script);
+    void scriptConfirmed(HRESULT result);
 
     // engine_host_life_win.cpp: the engine's life carried out.
     // What an event brings along: the objects an engine completed with.
@@ -227,13 +230,18 @@ class EngineHost
     unsigned m_exitWait = 0;
     bool m_exitWaiting = false;
     std::vector<std::wstring> m_documentScripts; // every one, for a new engine
-    std::optional<Page> m_page;                  // what the program loaded last
+    // The present engine's scripts it has not confirmed yet, and whether a page waits for them.
+    unsigned m_scriptsUnconfirmed = 0;
+    bool m_pageWaits = false;
+    std::optional<Page> m_page; // what the program loaded last
     std::function<void()> m_engineRestarted;
     PageMedia m_media;
     // What the window asked last of the engine's showing, and the memory level the present engine was
     // told (none: its own, normal).
     std::optional<EngineShowing> m_showing;
     std::optional<MemoryLevel> m_appliedMemory;
+    // Whether the program set the engine's background variable.
+    bool m_backgroundVariableSet = false;
 };
 
 template <class Interface, class Function>
