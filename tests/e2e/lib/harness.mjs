@@ -192,7 +192,12 @@ class Session {
         if (this.options.engine !== false)
             await fs.copyFile(path.join(buildDir, 'engine', 'WebView2Loader.dll'), path.join(this.folder, 'WebView2Loader.dll'));
 
-        this.process = spawn('wine', [this.program], {
+        // The program's status is the exit code Windows gives for it, which the launcher writes to a file:
+        // under load, Wine's server may SIGKILL the Unix process of a program that has already ended. The
+        // launcher holds the program in a job that ends with it, so stop() ends the program too.
+        this.statusFile = path.join(this.folder, 'exit-status.txt');
+        const launcher = path.join(buildDir, 'tools', 'exit_status.exe');
+        this.process = spawn('wine', [launcher, windowsPath(this.statusFile), windowsPath(this.program)], {
             cwd: this.folder,
             env: {
                 ...process.env,
@@ -209,7 +214,8 @@ class Session {
         this.process.stderr.on('data', (chunk) => (this.stderr += chunk));
         // 'exit', not 'close': a Wine helper process the program started may keep its output pipes open.
         this.process.on('exit', (code, signal) => {
-            this.exitStatus = { code, signal };
+            const written = existsSync(this.statusFile) ? readFileSync(this.statusFile, 'utf8').trim() : '';
+            this.exitStatus = written ? { code: Number(written), signal: null } : { code, signal };
             this.exitedAt = performance.now();
             // What the program wrote last may still be in the pipes.
             setTimeout(() => this.exited.resolve(this.exitStatus), 100);
@@ -255,8 +261,10 @@ class Session {
 
     async play(message) {
         switch (message.call) {
+            // A document script applies to the documents created once the engine has confirmed it: at the
+            // call, or at its "scriptAdded" when the engine confirms it later (never when it fails).
             case 'AddScriptToExecuteOnDocumentCreated':
-                await (await this.ensurePage()).context().addInitScript({ content: message.script });
+                if (!message.pending) await (await this.ensurePage()).context().addInitScript({ content: message.script });
                 break;
             case 'Navigate':
                 await this.navigate(message.navigationId, message.uri);
@@ -278,7 +286,14 @@ class Session {
             case 'PostWebMessageAsJson':
                 await this.deliver(JSON.parse(message.json));
                 break;
-            case 'put_DefaultBackgroundColor':
+        }
+        switch (message.engine) {
+            case 'scriptAdded':
+                await (await this.ensurePage()).context().addInitScript({ content: message.script });
+                break;
+            // The controller's background colour, from when the engine shows it: its creation's, or one
+            // set through the API once the engine has taken it.
+            case 'background':
                 this.defaultBackground = { r: message.r, g: message.g, b: message.b, a: message.a / 255 };
                 await this.ensurePage();
                 await this.showDefaultBackground();
@@ -742,6 +757,8 @@ class Session {
 // initScripts (scripts that run in every document before the program's). With a test `t` the session stops when the test ends; without, call stop() or close().
 export async function startProgram(t, options = {}) {
     const session = new Session(t, options);
+    // A shuffled run: the engine draws its delays from this seed; printed with the test, to replay it.
+    if (process.env.ZKM_ENGINE_SHUFFLE_SEED) t?.diagnostic?.(`engine shuffle seed ${process.env.ZKM_ENGINE_SHUFFLE_SEED}`);
     t?.after(() => session.stop());
     return session.start();
 }
