@@ -1,8 +1,19 @@
 // The stand-in engine's COM objects: environment, controller, web view, settings and event arguments.
 // Every call of the program is sent to the driver; the driver's events reach the program's handlers on
 // the UI thread. Test knobs (environment variables, HRESULTs as hexadecimal digits):
-//   ZKM_ENGINE_ENVIRONMENT  result handed to the environment's completion handler
+//   ZKM_ENGINE_ENVIRONMENT  result handed to the environment's completion handler ("@N,M" after it: only
+//                           the N-th and M-th request of the process, as for ZKM_ENGINE_CREATE, _CONTROLLER
+//                           and _SCRIPT)
 //   ZKM_ENGINE_CONTROLLER   result handed to the controller's completion handler
+//   ZKM_ENGINE_SCRIPT       result of a document script's confirmation; a failed one is never added
+//   ZKM_ENGINE_SCRIPT_DELAY milliseconds before a document script is confirmed (the driver's "scriptDelay"
+//                           event changes it); the driver adds it only then ("scriptAdded")
+//   ZKM_ENGINE_BACKGROUND_DELAY  milliseconds before a colour set through the controller shows
+//   WEBVIEW2_DEFAULT_BACKGROUND_COLOR  AARRGGBB, read as an environment is created: its controllers start
+//                           with that colour (so do the creation options it makes)
+//   ZKM_ENGINE_WITHOUT      "Environment10", "ControllerOptions3": left out, as older runtimes
+//   ZKM_ENGINE_LATE         "kind[:ms],...": the driver's events of those kinds come that much later
+//   ZKM_ENGINE_INLINE       "environment,controller,script,execute": completions inside their call
 //   ZKM_ENGINE_CONTROLLER_DELAY  milliseconds before a controller creation completes (the driver's
 //                           "controllerDelay" event changes it); a parent window destroyed meanwhile
 //                           completes it with E_ABORT (controller_creation.cpp)

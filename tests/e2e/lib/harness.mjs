@@ -712,8 +712,16 @@ class Session {
         return withTimeout(waiter.promise, milliseconds, `the answer to permission request ${id}`);
     }
 
+    // On a time-out the error tells whether the program itself had ended (the launcher wrote its status)
+    // and what it wrote last: a slow exit of Wine's and a program that hangs look alike otherwise.
     waitForExit(milliseconds = 15000) {
-        return withTimeout(this.exited.promise, milliseconds, 'the program to exit');
+        return withTimeout(this.exited.promise, milliseconds, 'the program to exit').catch((error) => {
+            const written = this.statusFile && existsSync(this.statusFile) ? readFileSync(this.statusFile, 'utf8').trim() : '';
+            const calls = this.callNames().slice(-5).join(', ');
+            error.message += `; ${written ? `the program had ended with status ${written}` : 'the program had not ended'}` +
+                `; its last engine calls: ${calls || 'none'}; its standard error: ${JSON.stringify(this.stderr.slice(-400))}`;
+            throw error;
+        });
     }
 
     // Closes the window as a user would (every window of the program's name), without waiting.
