@@ -549,6 +549,8 @@ TEST_F(StandInEngine, NavigationIdsErrorPagesAndHangsFollowTheDriver)
 // confirmation (ZKM_ENGINE_SCRIPT) adds nothing.
 TEST_F(StandInEngine, DocumentScriptsApplyFromTheirConfirmation)
 {
+    // Held to the default even in a shuffled run that draws the confirmations' delays.
+    test::EngineKnobs unshuffled{{L"ZKM_ENGINE_SHUFFLE_BOUNDS", L"script:0"}};
     test::EngineDriver driver;
     ComPtr<ICoreWebView2> view = webView();
     ASSERT_TRUE(view);

@@ -212,13 +212,29 @@ class Session {
         });
         this.process.stdout.on('data', (chunk) => (this.stdout += chunk));
         this.process.stderr.on('data', (chunk) => (this.stderr += chunk));
-        // 'exit', not 'close': a Wine helper process the program started may keep its output pipes open.
-        this.process.on('exit', (code, signal) => {
-            const written = existsSync(this.statusFile) ? readFileSync(this.statusFile, 'utf8').trim() : '';
-            this.exitStatus = written ? { code: Number(written), signal: null } : { code, signal };
+        // The program has ended once the launcher has written its status (a whole line): its own Unix
+        // process, and then the launcher's, may take a while to leave Wine under load.
+        const ended = (status) => {
+            if (this.exitStatus !== undefined) return;
+            clearInterval(this.statusWatch);
+            this.exitStatus = status;
             this.exitedAt = performance.now();
             // What the program wrote last may still be in the pipes.
             setTimeout(() => this.exited.resolve(this.exitStatus), 100);
+        };
+        const written = () => {
+            const text = existsSync(this.statusFile) ? readFileSync(this.statusFile, 'utf8') : '';
+            return text.endsWith('\n') ? Number(text.trim()) : undefined;
+        };
+        this.statusWatch = setInterval(() => {
+            const code = written();
+            if (code !== undefined) ended({ code, signal: null });
+        }, 50);
+        // 'exit', not 'close': a Wine helper process the program started may keep its output pipes open.
+        // Without a status, the launcher was killed: Wine's own status then.
+        this.process.on('exit', (code, signal) => {
+            const status = written();
+            ended(status !== undefined ? { code: status, signal: null } : { code, signal });
         });
         return this;
     }
@@ -741,6 +757,7 @@ class Session {
 
     async stop() {
         this.stopped = true;
+        clearInterval(this.statusWatch);
         if (this.exitStatus === undefined && this.process) {
             this.process.kill('SIGKILL');
             await withTimeout(this.exited.promise, 5000, 'the killed program').catch(() => {});
