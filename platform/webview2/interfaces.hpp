@@ -794,6 +794,56 @@ __CRT_UUID_DECL(ICoreWebView2Controller2, 0xc979903e, 0xd4ca, 0x4228, 0x92, 0xeb
                 0x6e, 0xab)
 __CRT_UUID_DECL(ICoreWebView2_19, 0x6921f954, 0x79b0, 0x437f, 0xa9, 0x97, 0xc8, 0x58, 0x11, 0x89, 0x7c, 0x68)
 
+// A controller's creation options (ICoreWebView2Environment10), so that a controller starts as the
+// program wants it: its profile, then in later versions the locale of its scripts and the background
+// colour it shows from its first frame on.
+struct ICoreWebView2ControllerOptions : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL value) = 0;
+};
+
+struct ICoreWebView2ControllerOptions2 : public ICoreWebView2ControllerOptions
+{
+    virtual HRESULT STDMETHODCALLTYPE get_ScriptLocale(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_ScriptLocale(LPCWSTR value) = 0;
+};
+
+struct ICoreWebView2ControllerOptions3 : public ICoreWebView2ControllerOptions2
+{
+    virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) = 0;
+};
+
+// The slots that the environment's versions 6 to 9 add after its fifth version's (14 to 19), none of
+// them called by the program.
+#define ZKM_WEBVIEW2_ENVIRONMENT_SLOTS_14_TO_19(SLOT) SLOT(14) SLOT(15) SLOT(16) SLOT(17) SLOT(18) SLOT(19)
+
+// The environment's tenth version: controllers made with creation options.
+struct ICoreWebView2Environment10 : public ICoreWebView2Environment5
+{
+    ZKM_WEBVIEW2_ENVIRONMENT_SLOTS_14_TO_19(ZKM_WEBVIEW2_UNUSED_SLOT)
+    virtual HRESULT STDMETHODCALLTYPE
+    CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
+        HWND ParentWindow, ICoreWebView2ControllerOptions* options,
+        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionControllerWithOptions(
+        HWND ParentWindow, ICoreWebView2ControllerOptions* options,
+        ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* handler) = 0;
+};
+
+__CRT_UUID_DECL(ICoreWebView2ControllerOptions, 0x12aae616, 0x8ccb, 0x44ec, 0xbc, 0xb3, 0xeb, 0x18, 0x31,
+                0x88, 0x16, 0x35)
+__CRT_UUID_DECL(ICoreWebView2ControllerOptions2, 0x06c991d8, 0x9e7e, 0x11ed, 0xa8, 0xfc, 0x02, 0x42, 0xac,
+                0x12, 0x00, 0x02)
+__CRT_UUID_DECL(ICoreWebView2ControllerOptions3, 0xb32b191a, 0x8998, 0x57ca, 0xb7, 0xcb, 0xe0, 0x46, 0x17,
+                0xe4, 0xce, 0x4a)
+__CRT_UUID_DECL(ICoreWebView2Environment10, 0xee0eb9df, 0x6f12, 0x46ce, 0xb5, 0x3f, 0x3f, 0x47, 0xb9, 0xc9,
+                0x28, 0xe0)
+
 namespace zkm::webview2
 {
 

@@ -1,11 +1,14 @@
 // The driver's own mapping of engine calls onto Chromium, with the test playing the engine's side of
-// the relay: new documents, document-creation scripts, scripts run on request and web messages, and the
-// ids that name each navigation.
+// the relay: new documents, document-creation scripts (from their confirmation on), scripts run on
+// request and web messages, the ids that name each navigation, and the background colour the engine
+// shows; and the program's status as Windows gives it.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import net from 'node:net';
 import { test } from 'node:test';
 
-import { settings, startProgram } from './lib/harness.mjs';
+import { settings, startProgram, ui } from './lib/harness.mjs';
 
 // The engine's side of the relay: sends calls, waits for the driver's events.
 async function engineOn(t, port) {
@@ -121,4 +124,70 @@ test('each navigation is named from its start to its commit: the program\u2019s 
     const redirect = await next('navigationStarting', { navigationId: 2, redirected: true });
     assert.equal(redirect.uri, `${settings.playerOrigin}/b`);
     await next('contentLoading', { navigationId: 2, errorPage: true });
+});
+
+// The colour of the page's top left pixel, as Chromium paints it.
+async function cornerColour(page) {
+    const png = await page.screenshot({ clip: { x: 0, y: 0, width: 1, height: 1 } });
+    return [...execFileSync('/usr/bin/convert', ['png:-', '-depth', '8', 'rgb:-'], { input: png })];
+}
+
+test('a document script applies to the documents created once the engine has confirmed it', { timeout: 60000 }, async (t) => {
+    const session = await startProgram(t, { program: false });
+    const engine = await engineOn(t, session.port);
+    const completed = (id) => engine.next((event) => event.event === 'navigationCompleted' && event.navigationId === id);
+    const script = async (id, source) => {
+        engine.call({ call: 'ExecuteScript', id, script: source });
+        return (await engine.next((event) => event.event === 'scriptResult' && event.id === id)).json;
+    };
+    const counting = 'window.runs = (window.runs ?? 0) + 1;';
+
+    // Confirmed later: a document created meanwhile runs without it.
+    engine.call({ call: 'AddScriptToExecuteOnDocumentCreated', id: '1', script: counting, pending: true });
+    engine.call({ call: 'NavigateToString', navigationId: 1, html: '<p>before</p>' });
+    await completed(1);
+    assert.equal(await script(1, 'window.runs ?? 0'), '0', 'the script ran before its confirmation');
+    engine.call({ engine: 'scriptAdded', id: '1', script: counting });
+    engine.call({ call: 'NavigateToString', navigationId: 2, html: '<p>after</p>' });
+    await completed(2);
+    assert.equal(await script(2, 'window.runs ?? 0'), '1');
+
+    // Never confirmed (a failed confirmation): never in any document.
+    engine.call({ call: 'AddScriptToExecuteOnDocumentCreated', id: '2', script: 'window.failed = true;', pending: true });
+    engine.call({ call: 'NavigateToString', navigationId: 3, html: '<p>third</p>' });
+    await completed(3);
+    assert.equal(await script(3, 'window.failed ?? false'), 'false');
+    assert.equal(await script(4, 'window.runs'), '1');
+});
+
+test('the background colour shows behind the page from when the engine shows it, Chromium\u2019s white before', { timeout: 60000 }, async (t) => {
+    const session = await startProgram(t, { program: false });
+    const engine = await engineOn(t, session.port);
+    const completed = (id) => engine.next((event) => event.event === 'navigationCompleted' && event.navigationId === id);
+    const dark = { a: 255, r: 32, g: 33, b: 36 };
+
+    // The call alone, not yet taken by the engine, changes nothing.
+    engine.call({ call: 'put_DefaultBackgroundColor', ...dark });
+    engine.call({ call: 'NavigateToString', navigationId: 1, html: '<p></p>' });
+    await completed(1);
+    assert.deepEqual(await cornerColour(session.page), [255, 255, 255]);
+
+    engine.call({ engine: 'background', ...dark });
+    engine.call({ call: 'NavigateToString', navigationId: 2, html: '<p></p>' });
+    await completed(2);
+    assert.deepEqual(await cornerColour(session.page), [32, 33, 36]);
+});
+
+test('the program\u2019s status is the exit code Windows gives, and a stopped session leaves no program behind', { timeout: 90000 }, async (t) => {
+    const failing = await startProgram(t, { env: { ZKM_ENGINE_ENVIRONMENT: '80004005' } });
+    const status = await failing.waitForExit(30000);
+    assert.deepEqual(status, { code: 1, signal: null });
+    assert.equal(readFileSync(failing.statusFile, 'utf8').trim(), '1', 'read through the launcher');
+
+    // Killing the launcher ends the program it holds.
+    const running = await startProgram(t);
+    await running.firstNavigation(30000);
+    assert.equal((await ui('window')).ok, true);
+    await running.stop();
+    assert.equal((await ui('window', 2000)).ok, false, 'the program outlived its session');
 });

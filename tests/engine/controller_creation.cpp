@@ -45,10 +45,8 @@ std::optional<unsigned>& driverDelay()
 
 unsigned controllerDelay()
 {
-    if (driverDelay())
-        return *driverDelay();
-    std::optional<std::wstring> text = knob(L"ZKM_ENGINE_CONTROLLER_DELAY");
-    return text ? static_cast<unsigned>(std::wcstoul(text->c_str(), nullptr, 10)) : 0u;
+    return varied(driverDelay() ? *driverDelay() : millisecondsKnob(L"ZKM_ENGINE_CONTROLLER_DELAY"),
+                  L"controller");
 }
 
 LRESULT CALLBACK markerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -107,14 +105,11 @@ void setControllerDelay(unsigned milliseconds)
 }
 
 void createController(HWND parent, ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler,
-                      std::function<ComPtr<ICoreWebView2Controller>()> make)
+                      std::optional<HRESULT> failure, std::function<ComPtr<ICoreWebView2Controller>()> make)
 {
     auto creation = std::make_shared<Creation>();
     creation->handler = std::move(handler);
-    creation->marker = makeMarker(parent);
-    if (creation->marker != nullptr)
-        pending().emplace(creation->marker, creation);
-    postAfter(controllerDelay(), [creation, make = std::move(make)] {
+    auto complete = [creation, failure, make = std::move(make)] {
         if (creation->done)
             return; // aborted with its parent
         creation->done = true;
@@ -123,15 +118,20 @@ void createController(HWND parent, ComPtr<ICoreWebView2CreateCoreWebView2Control
             pending().erase(creation->marker);
             DestroyWindow(creation->marker);
         }
-        HRESULT result = hresultKnob(L"ZKM_ENGINE_CONTROLLER").value_or(S_OK);
-        if (FAILED(result))
+        if (failure && FAILED(*failure))
         {
-            creation->handler->Invoke(result, nullptr);
+            creation->handler->Invoke(*failure, nullptr);
             return;
         }
         ComPtr<ICoreWebView2Controller> controller = make();
         creation->handler->Invoke(S_OK, controller.Get());
-    });
+    };
+    if (completesInline(L"controller"))
+        return complete();
+    creation->marker = makeMarker(parent);
+    if (creation->marker != nullptr)
+        pending().emplace(creation->marker, creation);
+    postAfter(controllerDelay(), std::move(complete));
 }
 
 } // namespace zkm::engine

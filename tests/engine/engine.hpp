@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zkm::engine
 {
@@ -18,6 +19,25 @@ using Json = nlohmann::json;
 std::optional<std::wstring> knob(const wchar_t* name);
 // A knob holding an HRESULT as hexadecimal digits ("80004005"); nullopt when unset or unreadable.
 std::optional<HRESULT> hresultKnob(const wchar_t* name);
+
+// A knob holding milliseconds; `fallback` when unset or unreadable.
+unsigned millisecondsKnob(const wchar_t* name, unsigned fallback = 0);
+// A failure knob of a stage the program may go through several times (the environment, the controller, a
+// document script): "XXXXXXXX" fails every one with that HRESULT, "XXXXXXXX@N,M" only the N-th and the
+// M-th of the process (from 1); nullopt when that one succeeds.
+std::optional<HRESULT> failureFor(const wchar_t* name, unsigned number);
+// Whether the comma-separated list of a knob names `item`.
+bool listKnobHas(const wchar_t* name, std::wstring_view item);
+// Whether the completion of that kind ("environment", "controller", "script", "execute") runs inside
+// the call that starts it (ZKM_ENGINE_INLINE), which nothing in the engine's documentation rules out.
+bool completesInline(std::wstring_view kind);
+
+// The shuffled run (ZKM_ENGINE_SHUFFLE_SEED, tests/engine/shuffle.cpp): with a seed, each delay the engine
+// may choose is drawn from 0 to its bound, by a generator of that seed, so a run can be replayed.
+std::optional<unsigned long long> shuffleSeed();
+// The delay of a completion or event of that kind ("environment", "controller", "script", "background",
+// "event"): `fixed`, plus with the shuffle on a draw from 0 to the kind's bound.
+unsigned varied(unsigned fixed, std::wstring_view what);
 
 wchar_t* coTaskCopy(std::wstring_view text);
 std::string utf8(const wchar_t* text);

@@ -1,8 +1,19 @@
 // The stand-in engine's COM objects: environment, controller, web view, settings and event arguments.
 // Every call of the program is sent to the driver; the driver's events reach the program's handlers on
 // the UI thread. Test knobs (environment variables, HRESULTs as hexadecimal digits):
-//   ZKM_ENGINE_ENVIRONMENT  result handed to the environment's completion handler
+//   ZKM_ENGINE_ENVIRONMENT  result handed to the environment's completion handler ("@N,M" after it: only
+//                           the N-th and M-th request of the process, as for ZKM_ENGINE_CREATE, _CONTROLLER
+//                           and _SCRIPT)
 //   ZKM_ENGINE_CONTROLLER   result handed to the controller's completion handler
+//   ZKM_ENGINE_SCRIPT       result of a document script's confirmation; a failed one is never added
+//   ZKM_ENGINE_SCRIPT_DELAY milliseconds before a document script is confirmed (the driver's "scriptDelay"
+//                           event changes it); the driver adds it only then ("scriptAdded")
+//   ZKM_ENGINE_BACKGROUND_DELAY  milliseconds before a colour set through the controller shows
+//   WEBVIEW2_DEFAULT_BACKGROUND_COLOR  AARRGGBB, read as an environment is created: its controllers start
+//                           with that colour (so do the creation options it makes)
+//   ZKM_ENGINE_WITHOUT      "Environment10", "ControllerOptions3": left out, as older runtimes
+//   ZKM_ENGINE_LATE         "kind[:ms],...": the driver's events of those kinds come that much later
+//   ZKM_ENGINE_INLINE       "environment,controller,script,execute": completions inside their call
 //   ZKM_ENGINE_CONTROLLER_DELAY  milliseconds before a controller creation completes (the driver's
 //                           "controllerDelay" event changes it); a parent window destroyed meanwhile
 //                           completes it with E_ABORT (controller_creation.cpp)
@@ -23,6 +34,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <deque>
 #include <map>
 #include <memory>
 #include <utility>
@@ -46,6 +58,35 @@ using webview2::ComObject;
 using webview2::makeComObject;
 
 unsigned environmentsMade = 0;
+// Requests counted in the process, from 1, for the failure knobs that name one of them.
+unsigned environmentRequests = 0;
+unsigned controllerRequests = 0;
+unsigned scriptsAdded = 0;
+
+// The delay before a document script is confirmed: ZKM_ENGINE_SCRIPT_DELAY, then the driver's
+// "scriptDelay" event. UI thread only.
+std::optional<unsigned>& driverScriptDelay()
+{
+    static auto* delay = new std::optional<unsigned>();
+    return *delay;
+}
+
+unsigned scriptDelay()
+{
+    return varied(driverScriptDelay() ? *driverScriptDelay() : millisecondsKnob(L"ZKM_ENGINE_SCRIPT_DELAY"),
+                  L"script");
+}
+
+// A colour the engine shows: relayed for the driver to paint behind the page from now on.
+Json colourMessage(COREWEBVIEW2_COLOR colour)
+{
+    return {{"engine", "background"}, {"a", colour.A}, {"r", colour.R}, {"g", colour.G}, {"b", colour.B}};
+}
+
+bool isWhite(COREWEBVIEW2_COLOR colour)
+{
+    return colour.A == 0xFF && colour.R == 0xFF && colour.G == 0xFF && colour.B == 0xFF;
+}
 
 INT64 nextToken()
 {
@@ -121,9 +162,10 @@ HRESULT giveOutCopy(LPWSTR* out, std::wstring_view text)
     return S_OK;
 }
 
-// A call on an object whose browser is gone.
+// A call on an object whose browser is gone, or on a closed controller and its web view (the same
+// result, as Microsoft documents for a closed controller).
 #define ZKM_REFUSE_IF_LOST()                                                                                 \
-    if (browserLost(m_generation))                                                                           \
+    if (browserLost(m_generation) || closed())                                                               \
         return kLostBrowserResult;
 
 // An event the stand-in never raises: the subscription is only relayed.
@@ -175,6 +217,10 @@ SettingsFailure settingsFailure()
 class Settings final : public ComObject<ICoreWebView2Settings>
 {
     unsigned m_generation = browserGeneration();
+    static bool closed()
+    {
+        return false;
+    }
 
   public:
 #define ZKM_SETTING(Name)                                                                                    \
@@ -493,6 +539,7 @@ class NavigationCompletedArguments final : public ComObject<ICoreWebView2Navigat
 class WebView final : public ComObject<ICoreWebView2_19>
 {
     unsigned m_generation = browserGeneration();
+    bool m_closed = false;
 
   public:
     // The later versions as recent engines give them; only the eighth one's document audio and the
@@ -566,14 +613,32 @@ class WebView final : public ComObject<ICoreWebView2_19>
         if (script == nullptr)
             return E_INVALIDARG;
         std::wstring id = std::to_wstring(++m_scriptId);
+        std::optional<HRESULT> failure = failureFor(L"ZKM_ENGINE_SCRIPT", ++scriptsAdded);
+        bool inlined = completesInline(L"script");
+        unsigned delay = inlined ? 0 : scriptDelay();
+        // The script applies to the documents created once it is confirmed: at once by default; later, or
+        // never when it fails, the driver waits for "scriptAdded".
+        bool pending = delay > 0 || failure.has_value();
         send({{"call", "AddScriptToExecuteOnDocumentCreated"},
               {"id", utf8(id.c_str())},
-              {"script", utf8(script)}});
-        if (handler != nullptr)
-        {
-            ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> keep(handler);
-            post([keep, id] { keep->Invoke(S_OK, id.c_str()); });
-        }
+              {"script", utf8(script)},
+              {"pending", pending},
+              {"number", scriptsAdded}});
+        ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> keep(handler);
+        ComPtr<WebView> self(this);
+        std::string text = pending ? utf8(script) : std::string();
+        auto confirm = [self, keep, id, failure, pending, text] {
+            HRESULT result =
+                self->browserGone() || self->closed() ? kLostBrowserResult : failure.value_or(S_OK);
+            if (pending && SUCCEEDED(result))
+                send({{"engine", "scriptAdded"}, {"id", utf8(id.c_str())}, {"script", text}});
+            if (keep)
+                keep->Invoke(result, SUCCEEDED(result) ? id.c_str() : nullptr);
+        };
+        if (inlined)
+            confirm();
+        else
+            postAfter(delay, std::move(confirm));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override
@@ -594,6 +659,8 @@ class WebView final : public ComObject<ICoreWebView2_19>
         ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> keep(handler);
         if (relayConnected())
             m_pendingScripts.emplace(id, keep);
+        else if (completesInline(L"execute"))
+            keep->Invoke(S_OK, L"null");
         else
             post([keep] { keep->Invoke(S_OK, L"null"); });
         return S_OK;
@@ -883,6 +950,19 @@ class WebView final : public ComObject<ICoreWebView2_19>
         m_playingAudio = message.value("playing", false);
         m_playingAudioChanged.raise(this, static_cast<IUnknown*>(nullptr));
     }
+    bool browserGone() const
+    {
+        return browserLost(m_generation);
+    }
+    // Its controller closed: calls refused, no more events.
+    bool closed() const
+    {
+        return m_closed;
+    }
+    void close()
+    {
+        m_closed = true;
+    }
     // Without a driver nothing else will answer the scripts still waiting.
     void driverGone()
     {
@@ -962,12 +1042,23 @@ ComPtr<WebView>& currentWebView()
 class Controller final : public ComObject<ICoreWebView2Controller2>
 {
     unsigned m_generation = browserGeneration();
+    bool closed() const
+    {
+        return m_webView->closed();
+    }
 
   public:
-    explicit Controller(HWND parent) : m_parent(parent)
+    // Starts with the colour of its creation options or of WEBVIEW2_DEFAULT_BACKGROUND_COLOR, white
+    // otherwise: what shows until the first frame.
+    Controller(HWND parent, COREWEBVIEW2_COLOR background) : m_parent(parent), m_background(background)
     {
         currentWebView() = m_webView;
         viewAttach(this, m_parent, m_bounds, m_visible != FALSE);
+        if (!isWhite(background))
+        {
+            viewBackground(this, RGB(background.R, background.G, background.B));
+            send(colourMessage(background));
+        }
     }
     ~Controller() override
     {
@@ -1061,6 +1152,7 @@ class Controller final : public ComObject<ICoreWebView2Controller2>
         ZKM_REFUSE_IF_LOST()
         send({{"call", "Close"}});
         viewDetach(this);
+        m_webView->close();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override
@@ -1075,7 +1167,9 @@ class Controller final : public ComObject<ICoreWebView2Controller2>
     {
         return giveOut(colour, m_background);
     }
-    // Shown wherever the page has painted nothing, until its first frame too.
+    // Shown wherever the page has painted nothing, until its first frame too, once the engine has taken
+    // it: at once by default, after ZKM_ENGINE_BACKGROUND_DELAY otherwise (the old colour shows meanwhile).
+    // Only opaque and fully transparent colours are accepted.
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR colour) override
     {
         ZKM_REFUSE_IF_LOST()
@@ -1084,36 +1178,142 @@ class Controller final : public ComObject<ICoreWebView2Controller2>
               {"r", colour.R},
               {"g", colour.G},
               {"b", colour.B}});
+        if (colour.A != 0 && colour.A != 0xFF)
+            return E_INVALIDARG;
         m_background = colour;
-        viewBackground(this, RGB(colour.R, colour.G, colour.B));
+        unsigned serial = ++m_backgroundSerial;
+        unsigned delay = varied(millisecondsKnob(L"ZKM_ENGINE_BACKGROUND_DELAY"), L"background");
+        auto show = [this, colour] {
+            viewBackground(this, RGB(colour.R, colour.G, colour.B));
+            send(colourMessage(colour));
+        };
+        if (delay == 0)
+        {
+            show();
+            return S_OK;
+        }
+        ComPtr<Controller> self(this);
+        postAfter(delay, [self, serial, show] {
+            if (serial == self->m_backgroundSerial && !browserLost(self->m_generation))
+                show();
+        });
         return S_OK;
     }
 
   private:
     HWND m_parent;
-    COREWEBVIEW2_COLOR m_background{0xFF, 0xFF, 0xFF, 0xFF};
+    COREWEBVIEW2_COLOR m_background;
+    unsigned m_backgroundSerial = 0;
     BOOL m_visible = TRUE;
     RECT m_bounds{};
     double m_zoom = 1.0;
     ComPtr<WebView> m_webView = makeComObject<WebView>();
 };
 
-// The environment as engines since 2022 give it: its fifth version reports the browser's exit.
-class Environment final : public ComObject<ICoreWebView2Environment5>
+// A controller's creation options. The third version (the background colour) is left out when
+// ZKM_ENGINE_WITHOUT names "ControllerOptions3", as a runtime before it.
+class ControllerOptions final : public ComObject<ICoreWebView2ControllerOptions3>
+{
+  public:
+    explicit ControllerOptions(COREWEBVIEW2_COLOR background) : m_background(background)
+    {
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (object != nullptr && (iid == __uuidof(ICoreWebView2ControllerOptions) ||
+                                  iid == __uuidof(ICoreWebView2ControllerOptions2)))
+        {
+            *object = static_cast<ICoreWebView2ControllerOptions3*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (object != nullptr && iid == __uuidof(ICoreWebView2ControllerOptions3) &&
+            listKnobHas(L"ZKM_ENGINE_WITHOUT", L"ControllerOptions3"))
+        {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return ComObject::QueryInterface(iid, object);
+    }
+    HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) override
+    {
+        return giveOutCopy(value, m_profile);
+    }
+    HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR value) override
+    {
+        m_profile = value != nullptr ? value : L"";
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) override
+    {
+        return giveOut(value, m_inPrivate);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL value) override
+    {
+        m_inPrivate = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ScriptLocale(LPWSTR* value) override
+    {
+        return giveOutCopy(value, m_locale);
+    }
+    HRESULT STDMETHODCALLTYPE put_ScriptLocale(LPCWSTR value) override
+    {
+        m_locale = value != nullptr ? value : L"";
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* value) override
+    {
+        return giveOut(value, m_background);
+    }
+    HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override
+    {
+        if (value.A != 0 && value.A != 0xFF)
+            return E_INVALIDARG;
+        m_background = value;
+        return S_OK;
+    }
+
+  private:
+    std::wstring m_profile;
+    BOOL m_inPrivate = FALSE;
+    std::wstring m_locale;
+    COREWEBVIEW2_COLOR m_background;
+};
+
+// The environment as recent engines give it: its fifth version reports the browser's exit, its tenth
+// makes controllers with creation options (left out when ZKM_ENGINE_WITHOUT names "Environment10", as
+// a runtime before it).
+class Environment final : public ComObject<ICoreWebView2Environment10>
 {
     unsigned m_generation = browserGeneration();
     unsigned m_number = ++environmentsMade;
+    static bool closed()
+    {
+        return false;
+    }
 
   public:
+    // `background`: WEBVIEW2_DEFAULT_BACKGROUND_COLOR as the environment was created, white without it.
+    explicit Environment(COREWEBVIEW2_COLOR background) : m_background(background)
+    {
+    }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
         if (object != nullptr &&
             (iid == __uuidof(ICoreWebView2Environment) || iid == __uuidof(ICoreWebView2Environment2) ||
-             iid == __uuidof(ICoreWebView2Environment3) || iid == __uuidof(ICoreWebView2Environment4)))
+             iid == __uuidof(ICoreWebView2Environment3) || iid == __uuidof(ICoreWebView2Environment4) ||
+             iid == __uuidof(ICoreWebView2Environment5)))
         {
-            *object = static_cast<ICoreWebView2Environment5*>(this);
+            *object = static_cast<ICoreWebView2Environment10*>(this);
             AddRef();
             return S_OK;
+        }
+        if (object != nullptr && iid == __uuidof(ICoreWebView2Environment10) &&
+            listKnobHas(L"ZKM_ENGINE_WITHOUT", L"Environment10"))
+        {
+            *object = nullptr;
+            return E_NOINTERFACE;
         }
         return ComObject::QueryInterface(iid, object);
     }
@@ -1121,13 +1321,61 @@ class Environment final : public ComObject<ICoreWebView2Environment5>
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override
     {
         ZKM_REFUSE_IF_LOST()
-        send({{"call", "CreateCoreWebView2Controller"}, {"parentIsWindow", IsWindow(parent) != FALSE}});
-        if (handler == nullptr)
-            return E_INVALIDARG;
-        createController(parent, handler, [parent]() -> ComPtr<ICoreWebView2Controller> {
-            return makeComObject<Controller>(parent);
-        });
+        send({{"call", "CreateCoreWebView2Controller"},
+              {"parentIsWindow", IsWindow(parent) != FALSE},
+              {"number", controllerRequests + 1}});
+        return startController(parent, m_background, handler);
+    }
+#define ZKM_UNUSED_SLOT(slot)                                                                                \
+    HRESULT STDMETHODCALLTYPE unusedSlot##slot() override                                                    \
+    {                                                                                                        \
+        return E_NOTIMPL;                                                                                    \
+    }
+    ZKM_WEBVIEW2_ENVIRONMENT_SLOTS_14_TO_19(ZKM_UNUSED_SLOT)
+#undef ZKM_UNUSED_SLOT
+    HRESULT STDMETHODCALLTYPE
+    CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) override
+    {
+        if (options == nullptr)
+            return E_POINTER;
+        *options = nullptr;
+        ZKM_REFUSE_IF_LOST()
+        *options = makeComObject<ControllerOptions>(m_background).Detach();
         return S_OK;
+    }
+    // Without options, as CreateCoreWebView2Controller. Relayed with what the options hold.
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
+        HWND parent, ICoreWebView2ControllerOptions* options,
+        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override
+    {
+        ZKM_REFUSE_IF_LOST()
+        COREWEBVIEW2_COLOR background = m_background;
+        Json call{{"call", "CreateCoreWebView2ControllerWithOptions"},
+                  {"parentIsWindow", IsWindow(parent) != FALSE}};
+        if (options != nullptr)
+        {
+            LPWSTR profile = nullptr;
+            if (SUCCEEDED(options->get_ProfileName(&profile)) && profile != nullptr)
+                call["profileName"] = utf8(profile);
+            CoTaskMemFree(profile);
+            BOOL inPrivate = FALSE;
+            options->get_IsInPrivateModeEnabled(&inPrivate);
+            call["inPrivate"] = inPrivate != FALSE;
+            ComPtr<ICoreWebView2ControllerOptions3> third;
+            if (SUCCEEDED(options->QueryInterface(IID_PPV_ARGS(&third))) && third)
+                third->get_DefaultBackgroundColor(&background);
+        }
+        call["background"] = {
+            {"a", background.A}, {"r", background.R}, {"g", background.G}, {"b", background.B}};
+        call["number"] = controllerRequests + 1;
+        send(call);
+        return startController(parent, background, handler);
+    }
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionControllerWithOptions(
+        HWND, ICoreWebView2ControllerOptions*,
+        ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) override
+    {
+        return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
                                                         ICoreWebView2WebResourceResponse** response) override
@@ -1190,8 +1438,38 @@ class Environment final : public ComObject<ICoreWebView2Environment5>
     }
 
   private:
+    HRESULT startController(HWND parent, COREWEBVIEW2_COLOR background,
+                            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler)
+    {
+        if (handler == nullptr)
+            return E_INVALIDARG;
+        createController(parent, handler, failureFor(L"ZKM_ENGINE_CONTROLLER", ++controllerRequests),
+                         [parent, background]() -> ComPtr<ICoreWebView2Controller> {
+                             return makeComObject<Controller>(parent, background);
+                         });
+        return S_OK;
+    }
+
+    COREWEBVIEW2_COLOR m_background;
     Subscribers<ICoreWebView2BrowserProcessExitedEventHandler> m_browserExited;
 };
+
+// WEBVIEW2_DEFAULT_BACKGROUND_COLOR, read as the environment is created: hexadecimal AARRGGBB (an "0x"
+// before it is taken too); white when unset, unreadable or neither opaque nor fully transparent.
+COREWEBVIEW2_COLOR environmentBackground()
+{
+    COREWEBVIEW2_COLOR white{0xFF, 0xFF, 0xFF, 0xFF};
+    std::optional<std::wstring> text = knob(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR");
+    if (!text || text->empty())
+        return white;
+    wchar_t* end = nullptr;
+    unsigned long value = std::wcstoul(text->c_str(), &end, 16);
+    if (end == nullptr || *end != L'\0')
+        return white;
+    COREWEBVIEW2_COLOR colour{static_cast<BYTE>(value >> 24), static_cast<BYTE>(value >> 16),
+                              static_cast<BYTE>(value >> 8), static_cast<BYTE>(value)};
+    return colour.A == 0 || colour.A == 0xFF ? colour : white;
+}
 
 // Every environment made, in order: a browser's exit is reported to each of its own for as long as a
 // handler stays subscribed, whether the program still holds the object or not.
@@ -1229,43 +1507,129 @@ HRESULT createEnvironment(PCWSTR browserFolder, PCWSTR userDataFolder,
                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler)
 {
     start();
+    unsigned number = ++environmentRequests;
     send({{"call", "CreateCoreWebView2EnvironmentWithOptions"},
           {"browserExecutableFolder", browserFolder == nullptr ? Json() : Json(utf8(browserFolder))},
-          {"userDataFolder", userDataFolder == nullptr ? Json() : Json(utf8(userDataFolder))}});
-    if (std::optional<HRESULT> result = hresultKnob(L"ZKM_ENGINE_CREATE"))
+          {"userDataFolder", userDataFolder == nullptr ? Json() : Json(utf8(userDataFolder))},
+          {"number", number}});
+    if (std::optional<HRESULT> result = failureFor(L"ZKM_ENGINE_CREATE", number))
         return *result;
     if (handler == nullptr)
         return E_INVALIDARG;
     ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> keep(handler);
-    std::optional<std::wstring> delay = knob(L"ZKM_ENGINE_DELAY");
-    unsigned milliseconds = delay ? static_cast<unsigned>(std::wcstoul(delay->c_str(), nullptr, 10)) : 0;
     bool again = knob(L"ZKM_ENGINE_RETRY").has_value();
     std::size_t length = userDataFolder != nullptr ? std::wcslen(userDataFolder) : 0;
-    postAfter(milliseconds, [keep, again, browserFolder, userDataFolder, length] {
+    std::optional<HRESULT> failure = failureFor(L"ZKM_ENGINE_ENVIRONMENT", number);
+    COREWEBVIEW2_COLOR background = environmentBackground();
+    auto complete = [keep, again, browserFolder, userDataFolder, length, failure, background] {
         if (again)
             askAgain(browserFolder, userDataFolder, length);
-        HRESULT result = hresultKnob(L"ZKM_ENGINE_ENVIRONMENT").value_or(S_OK);
-        if (FAILED(result))
+        if (failure && FAILED(*failure))
         {
-            keep->Invoke(result, nullptr);
+            keep->Invoke(*failure, nullptr);
             return;
         }
-        auto environment = makeComObject<Environment>();
+        auto environment = makeComObject<Environment>(background);
         environments().push_back(environment);
         keep->Invoke(S_OK, environment.Get());
-    });
+    };
+    if (completesInline(L"environment"))
+        complete();
+    else
+        postAfter(varied(millisecondsKnob(L"ZKM_ENGINE_DELAY"), L"environment"), std::move(complete));
     return S_OK;
 }
 
+namespace
+{
+
+void deliver(const Json& message);
+
+// Events whose order against the others is not promised, held back for a while: ZKM_ENGINE_LATE names
+// their kinds ("documentPlayingAudio:200,browserProcessExited"; 100 ms without a number), and the
+// shuffle holds the audio flag, exit reports and script results back by its draws. Each kind keeps its
+// own order. UI thread only.
+std::map<std::string, std::deque<Json>>& held()
+{
+    static auto* queues = new std::map<std::string, std::deque<Json>>();
+    return *queues;
+}
+
+unsigned lateBy(const std::string& kind)
+{
+    unsigned fixed = 0;
+    std::optional<std::wstring> text = knob(L"ZKM_ENGINE_LATE");
+    std::wstring wanted = wide(kind);
+    std::wstring_view rest = text ? std::wstring_view(*text) : std::wstring_view();
+    while (!rest.empty())
+    {
+        std::wstring_view item = rest.substr(0, rest.find(L','));
+        std::size_t colon = item.find(L':');
+        if (item.substr(0, colon) == wanted)
+            fixed = colon == std::wstring_view::npos
+                        ? 100u
+                        : static_cast<unsigned>(
+                              std::wcstoul(std::wstring(item.substr(colon + 1)).c_str(), nullptr, 10));
+        rest.remove_prefix(std::min(rest.size(), item.size() + 1));
+    }
+    bool shuffled =
+        kind == "documentPlayingAudio" || kind == "browserProcessExited" || kind == "scriptResult";
+    return shuffled ? varied(fixed, L"event") : fixed;
+}
+
+// Every event held back, delivered now: before a permission request, the driver's way of knowing that
+// the program has handled everything sent so far, and when the driver goes.
+void deliverHeld()
+{
+    auto queues = std::exchange(held(), {});
+    for (auto& [kind, queue] : queues)
+    {
+        for (const Json& message : queue)
+            deliver(message);
+    }
+}
+
+} // namespace
+
 void onDriverMessage(const Json& message)
+{
+    std::string event = message.value("event", std::string());
+    if (event == "permission" || event == "driverGone")
+        deliverHeld();
+    unsigned late = lateBy(event);
+    std::deque<Json>& queue = held()[event];
+    if (late == 0 && queue.empty())
+        return deliver(message);
+    // Behind those of its kind held already; each timer lets the oldest one go.
+    queue.push_back(message);
+    postAfter(std::max(late, 1u), [event] {
+        auto found = held().find(event);
+        if (found == held().end() || found->second.empty())
+            return;
+        Json oldest = std::move(found->second.front());
+        found->second.pop_front();
+        deliver(oldest);
+    });
+}
+
+namespace
+{
+
+void deliver(const Json& message)
 {
     ComPtr<WebView> webView = currentWebView();
     std::string event = message.value("event", std::string());
-    // Events raised back to back, before the program's message loop takes anything else.
+    // Events raised back to back, before the program's message loop takes anything else, in the order
+    // the driver gives them: none is held back.
     if (event == "batch" && message.contains("events") && message["events"].is_array())
     {
         for (const Json& each : message["events"])
-            onDriverMessage(each);
+            deliver(each);
+        return;
+    }
+    if (event == "scriptDelay")
+    {
+        driverScriptDelay() = message.value("milliseconds", 0u);
         return;
     }
     if (event == "browserProcessExited")
@@ -1297,7 +1661,7 @@ void onDriverMessage(const Json& message)
         viewFrame(message);
         return;
     }
-    if (!webView)
+    if (!webView || webView->closed())
         return;
     if (event == "webMessage")
         webView->webMessage(message);
@@ -1320,5 +1684,7 @@ void onDriverMessage(const Json& message)
     else if (event == "documentPlayingAudio")
         webView->playingAudio(message);
 }
+
+} // namespace
 
 } // namespace zkm::engine

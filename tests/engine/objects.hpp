@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <wrl/client.h>
 
 #include "platform/webview2/interfaces.hpp"
@@ -18,12 +19,12 @@ inline constexpr const wchar_t* kStandInVersion = L"131.0.2903.146-stand-in";
 HRESULT createEnvironment(PCWSTR browserFolder, PCWSTR userDataFolder,
                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
-// A controller creation (tests/engine/controller_creation.cpp): completes after the delay, with the
-// ZKM_ENGINE_CONTROLLER result or `make`'s controller, unless the parent window is destroyed first: then
-// with E_ABORT, from inside the parent's destruction.
+// A controller creation (tests/engine/controller_creation.cpp): completes after the delay, with `failure`
+// or `make`'s controller, unless the parent window is destroyed first: then with E_ABORT, from inside the
+// parent's destruction. With ZKM_ENGINE_INLINE naming "controller" it completes inside this call.
 void createController(
     HWND parent, Microsoft::WRL::ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler,
-    std::function<Microsoft::WRL::ComPtr<ICoreWebView2Controller>()> make);
+    std::optional<HRESULT> failure, std::function<Microsoft::WRL::ComPtr<ICoreWebView2Controller>()> make);
 // The delay of the creations from now on: ZKM_ENGINE_CONTROLLER_DELAY, then the driver's
 // "controllerDelay" event.
 void setControllerDelay(unsigned milliseconds);

@@ -1,6 +1,8 @@
 # Lists what platform/webview2/interfaces.hpp declares, for the declarations check: every interface
 # with its methods, the interfaces only named, every enumeration with its constants and every plain
 # struct with its fields, as macro calls in the file OUTPUT. Run as cmake -DINPUT=... -DOUTPUT=... -P.
+# An interface is checked against an SDK whose header has it (an older SDK may lack a newer version);
+# ZKM_INTERFACES_DECLARED counts them all, so that the newest SDK can be held to every one.
 cmake_minimum_required(VERSION 3.25)
 file(READ ${INPUT} text)
 # Semicolons would split the matches as CMake lists.
@@ -14,20 +16,24 @@ foreach(block ${interfaces})
     list(GET head 0 interface)
     list(GET head 1 base)
     list(APPEND defined ${interface})
+    string(APPEND out "#ifdef __${interface}_INTERFACE_DEFINED__\n")
     string(APPEND out "ZKM_INTERFACE(${interface}, ${base})\n")
     string(REGEX MATCHALL "STDMETHODCALLTYPE[ \n]+${name}\\(" methods "${block}")
     foreach(method ${methods})
         string(REGEX REPLACE "STDMETHODCALLTYPE[ \n]+(${name})\\(" "\\1" method "${method}")
         string(APPEND out "ZKM_METHOD(${interface}, ${method})\n")
     endforeach()
+    string(APPEND out "#endif\n")
 endforeach()
+list(LENGTH defined defined_count)
+string(APPEND out "#ifndef ZKM_INTERFACES_DECLARED\n#define ZKM_INTERFACES_DECLARED ${defined_count}\n#endif\n")
 
 # Interfaces only named, never defined: their names must still match the official ones.
 string(REGEX MATCHALL "\nstruct ${name}@" declared "${text}")
 foreach(line ${declared})
     string(REGEX REPLACE "\nstruct (${name})@" "\\1" declared_name "${line}")
     if(NOT declared_name IN_LIST defined)
-        string(APPEND out "ZKM_DECLARED(${declared_name})\n")
+        string(APPEND out "#ifdef __${declared_name}_FWD_DEFINED__\nZKM_DECLARED(${declared_name})\n#endif\n")
     endif()
 endforeach()
 

@@ -196,6 +196,10 @@ TEST(WebView2Declarations, EveryInterfaceHasTheOfficialIdentifier)
     for (const Identified& entry : interfaces)
         EXPECT_TRUE(IsEqualGUID(entry.ours, entry.official)) << entry.name << ": IID";
     EXPECT_GT(std::size(interfaces), 20u);
+#ifdef ZKM_NEWEST_SDK
+    // The newest SDK knows every interface we declare: none goes unchecked.
+    EXPECT_EQ(std::size(interfaces), std::size_t{ZKM_INTERFACES_DECLARED});
+#endif
 }
 
 } // namespace

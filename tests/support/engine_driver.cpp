@@ -124,6 +124,11 @@ EngineDriver::Json EngineDriver::nextReply(const std::string& name, DWORD millis
     return nextWith("reply", name, milliseconds);
 }
 
+EngineDriver::Json EngineDriver::nextEngine(const std::string& name, DWORD milliseconds)
+{
+    return nextWith("engine", name, milliseconds);
+}
+
 std::vector<EngineDriver::Json> EngineDriver::messages(DWORD milliseconds)
 {
     ULONGLONG deadline = GetTickCount64() + milliseconds;

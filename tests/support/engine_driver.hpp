@@ -65,6 +65,9 @@ class EngineDriver
     // The next answer of that name (a permission request's), skipping others; null when none comes
     // within `milliseconds` in all.
     Json nextReply(const std::string& name, DWORD milliseconds = 30000);
+    // The next message of the engine's own of that name ({"engine": NAME}: a document script confirmed
+    // later, a background colour shown), skipping others; null when none comes within `milliseconds`.
+    Json nextEngine(const std::string& name, DWORD milliseconds = 30000);
     // Everything the engine sends within `milliseconds`, this thread's messages dispatched meanwhile.
     std::vector<Json> messages(DWORD milliseconds = 300);
     void sendEvent(const Json& event);

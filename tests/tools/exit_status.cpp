@@ -8,6 +8,9 @@
 // slow to leave, with SIGKILL, and the shell then sees status 137 in place of the exit code the process
 // ended with. The exit code that GetExitCodeProcess answers is the one the process gave, however its Unix
 // process ended; the test runners read it from the file.
+//
+// The program and everything it starts run in a job that ends with this program: a runner that gives up
+// on a test and kills this program (the end-to-end driver at the end of each test) ends them too.
 #include <windows.h>
 
 #include <cstdio>
@@ -58,15 +61,27 @@ int wmain(int argc, wchar_t** argv)
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    // Closed when this program ends, however it ends, which ends every process of the job.
+    zkm::win32::UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+    if (job)
+    {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+    }
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &started))
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                        nullptr, &startup, &started))
     {
         std::fprintf(stderr, "exit_status: cannot start %ls: error %lu\n", argv[2], GetLastError());
         return 2;
     }
     zkm::win32::UniqueHandle process(started.hProcess);
     zkm::win32::UniqueHandle thread(started.hThread);
+    // Where jobs cannot nest, the program runs outside one: it is only not ended with this program.
+    if (job)
+        AssignProcessToJobObject(job.get(), process.get());
+    ResumeThread(thread.get());
     WaitForSingleObject(process.get(), INFINITE);
     DWORD code = 1;
     GetExitCodeProcess(process.get(), &code);

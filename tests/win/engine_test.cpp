@@ -53,6 +53,32 @@ void pumpFor(DWORD milliseconds)
     pumpUntil([] { return false; }, milliseconds);
 }
 
+// The names of the engine's messages ("call" or "engine") up to the first one named `last`, included.
+std::vector<std::string> namesUntil(test::EngineDriver& driver, const std::string& last)
+{
+    std::vector<std::string> names;
+    for (;;)
+    {
+        Json message = driver.next(10000);
+        if (message.is_null())
+        {
+            names.push_back("(nothing more)");
+            return names;
+        }
+        std::string name = message.contains("call") ? message.value("call", "") : message.value("engine", "");
+        if (name.empty())
+            continue;
+        names.push_back(name);
+        if (name == last)
+            return names;
+    }
+}
+
+bool sameColour(COREWEBVIEW2_COLOR a, COREWEBVIEW2_COLOR b)
+{
+    return a.A == b.A && a.R == b.R && a.G == b.G && a.B == b.B;
+}
+
 using CreateEnvironment = HRESULT STDAPICALLTYPE(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
@@ -514,6 +540,332 @@ TEST_F(StandInEngine, NavigationIdsErrorPagesAndHangsFollowTheDriver)
     pumpFor(600);
     EXPECT_EQ(failures, std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND>(
                             4, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
+}
+
+// Microsoft documents AddScriptToExecuteOnDocumentCreated as asynchronous: the script is in place once its
+// completion has run. By default the engine confirms at once (the driver adds the script at the call) and
+// completes from the message loop. With ZKM_ENGINE_SCRIPT_DELAY it confirms later, and the driver adds
+// the script only at its "scriptAdded", so a document created meanwhile runs without it; a failed
+// confirmation (ZKM_ENGINE_SCRIPT) adds nothing.
+TEST_F(StandInEngine, DocumentScriptsApplyFromTheirConfirmation)
+{
+    // Held to the default even in a shuffled run that draws the confirmations' delays.
+    test::EngineKnobs unshuffled{{L"ZKM_ENGINE_SHUFFLE_BOUNDS", L"script:0"}};
+    test::EngineDriver driver;
+    ComPtr<ICoreWebView2> view = webView();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(driver.accept());
+    struct Confirmation
+    {
+        int calls = 0;
+        HRESULT result = E_PENDING;
+        std::wstring id;
+    };
+    auto add = [&](const wchar_t* script, Confirmation& confirmation) {
+        auto completed =
+            handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+                [&confirmation](HRESULT result, LPCWSTR id) {
+                    ++confirmation.calls;
+                    confirmation.result = result;
+                    confirmation.id = id != nullptr ? id : L"";
+                });
+        EXPECT_EQ(view->AddScriptToExecuteOnDocumentCreated(script, completed.Get()), S_OK);
+    };
+
+    Confirmation atOnce;
+    add(L"window.a = 1", atOnce);
+    EXPECT_EQ(atOnce.calls, 0) << "confirmed inside the call";
+    Json call = driver.nextCall("AddScriptToExecuteOnDocumentCreated");
+    EXPECT_FALSE(call.value("pending", true));
+    ASSERT_TRUE(pumpUntil([&] { return atOnce.calls == 1; }));
+    EXPECT_EQ(atOnce.result, S_OK);
+    EXPECT_FALSE(atOnce.id.empty());
+
+    {
+        test::EngineKnobs later{{L"ZKM_ENGINE_SCRIPT_DELAY", L"300"}};
+        Confirmation delayed;
+        add(L"window.b = 2", delayed);
+        ASSERT_EQ(view->Navigate(L"https://player.example/"), S_OK);
+        EXPECT_EQ(delayed.calls, 0);
+        EXPECT_EQ(
+            namesUntil(driver, "scriptAdded"),
+            (std::vector<std::string>{"AddScriptToExecuteOnDocumentCreated", "Navigate", "scriptAdded"}));
+        ASSERT_TRUE(pumpUntil([&] { return delayed.calls == 1; }));
+        EXPECT_EQ(delayed.result, S_OK);
+    }
+
+    // The next script of the process fails, the one after it does not.
+    unsigned failing = call.value("number", 0u) + 2;
+    std::wstring failure = L"80004005@" + std::to_wstring(failing);
+    test::EngineKnobs failingScript{{L"ZKM_ENGINE_SCRIPT", failure.c_str()}};
+    Confirmation failed;
+    Confirmation fine;
+    add(L"window.c = 3", failed);
+    add(L"window.d = 4", fine);
+    Json first = driver.nextCall("AddScriptToExecuteOnDocumentCreated");
+    Json second = driver.nextCall("AddScriptToExecuteOnDocumentCreated");
+    EXPECT_EQ(first.value("number", 0u), failing);
+    EXPECT_TRUE(first.value("pending", false));
+    EXPECT_FALSE(second.value("pending", true));
+    ASSERT_TRUE(pumpUntil([&] { return failed.calls == 1 && fine.calls == 1; }));
+    EXPECT_EQ(failed.result, E_FAIL);
+    EXPECT_TRUE(failed.id.empty());
+    EXPECT_EQ(fine.result, S_OK);
+    for (const Json& message : driver.messages(300))
+        EXPECT_NE(message.value("engine", ""), "scriptAdded") << "a failed script was added";
+}
+
+// The start of a chosen engine fails: the n-th environment or controller request of the process, with
+// the HRESULT the test names (Microsoft names ERROR_INVALID_STATE as the failure after which a new
+// environment does not help); the requests before and after it succeed.
+TEST_F(StandInEngine, TheChosenEnvironmentAndControllerFail)
+{
+    test::EngineDriver driver;
+    ComPtr<ICoreWebView2Environment> first;
+    Outcome outcome;
+    ASSERT_EQ(environment(first, outcome), S_OK);
+    ASSERT_TRUE(driver.accept());
+    unsigned environments = driver.nextCall("CreateCoreWebView2EnvironmentWithOptions").value("number", 0u);
+    ASSERT_NE(environments, 0u);
+    ComPtr<ICoreWebView2Controller> firstController;
+    ASSERT_EQ(controller(first.Get(), firstController), S_OK);
+    unsigned controllers = driver.nextCall("CreateCoreWebView2Controller").value("number", 0u);
+    ASSERT_NE(controllers, 0u);
+
+    std::wstring environmentFailure = L"8007139f@" + std::to_wstring(environments + 2);
+    std::wstring controllerFailure =
+        L"80004005@" + std::to_wstring(controllers + 1) + L"," + std::to_wstring(controllers + 3);
+    test::EngineKnobs failing{{L"ZKM_ENGINE_ENVIRONMENT", environmentFailure.c_str()},
+                              {L"ZKM_ENGINE_CONTROLLER", controllerFailure.c_str()}};
+    std::vector<HRESULT> environmentResults;
+    for (int i = 0; i < 3; ++i)
+    {
+        ComPtr<ICoreWebView2Environment> created;
+        Outcome each;
+        EXPECT_EQ(environment(created, each), S_OK);
+        environmentResults.push_back(each.result);
+        EXPECT_EQ(created != nullptr, SUCCEEDED(each.result));
+    }
+    EXPECT_EQ(environmentResults,
+              (std::vector<HRESULT>{S_OK, HRESULT_FROM_WIN32(ERROR_INVALID_STATE), S_OK}));
+    std::vector<HRESULT> controllerResults;
+    for (int i = 0; i < 4; ++i)
+    {
+        ComPtr<ICoreWebView2Controller> made;
+        controllerResults.push_back(controller(first.Get(), made));
+        EXPECT_EQ(made != nullptr, SUCCEEDED(controllerResults.back()));
+    }
+    EXPECT_EQ(controllerResults, (std::vector<HRESULT>{E_FAIL, S_OK, E_FAIL, S_OK}));
+}
+
+// Microsoft documents two ways for a controller to start with its background colour, without the white
+// of a colour set after its creation: the creation options (ICoreWebView2Environment10 and the options'
+// third version) and WEBVIEW2_DEFAULT_BACKGROUND_COLOR as the environment is created. A colour set through
+// the controller shows from when the engine has taken it: later with ZKM_ENGINE_BACKGROUND_DELAY. The
+// driver paints what the engine says it shows ("background").
+TEST_F(StandInEngine, ABackgroundGivenAtCreationShowsFromTheStart)
+{
+    test::EngineDriver driver;
+    ComPtr<ICoreWebView2Environment> created;
+    Outcome outcome;
+    {
+        test::EngineKnobs variable{{L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"FF202124"}};
+        ASSERT_EQ(environment(created, outcome), S_OK);
+    }
+    ASSERT_TRUE(driver.accept());
+    const COREWEBVIEW2_COLOR dark{0xFF, 0x20, 0x21, 0x24};
+
+    // The variable as it was when the environment was created.
+    ComPtr<ICoreWebView2Controller> fromVariable;
+    ASSERT_EQ(controller(created.Get(), fromVariable), S_OK);
+    Json shown = driver.nextEngine("background");
+    EXPECT_EQ(shown.value("r", 0), 0x20);
+    EXPECT_EQ(shown.value("b", 0), 0x24);
+    ComPtr<ICoreWebView2Controller2> second;
+    ASSERT_EQ(fromVariable.As(&second), S_OK);
+    COREWEBVIEW2_COLOR colour{};
+    EXPECT_EQ(second->get_DefaultBackgroundColor(&colour), S_OK);
+    EXPECT_TRUE(sameColour(colour, dark));
+
+    // The creation options: they start from the environment's colour; only opaque or transparent ones.
+    ComPtr<ICoreWebView2Environment10> tenth;
+    ASSERT_EQ(created.As(&tenth), S_OK);
+    ComPtr<ICoreWebView2ControllerOptions> options;
+    ASSERT_EQ(tenth->CreateCoreWebView2ControllerOptions(&options), S_OK);
+    ComPtr<ICoreWebView2ControllerOptions3> third;
+    ASSERT_EQ(options.As(&third), S_OK);
+    EXPECT_EQ(third->get_DefaultBackgroundColor(&colour), S_OK);
+    EXPECT_TRUE(sameColour(colour, dark));
+    EXPECT_EQ(third->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0x80, 0, 0, 0}), E_INVALIDARG);
+    const COREWEBVIEW2_COLOR chosen{0xFF, 0x10, 0x20, 0x30};
+    ASSERT_EQ(third->put_DefaultBackgroundColor(chosen), S_OK);
+    ComPtr<ICoreWebView2Controller> withOptions;
+    bool done = false;
+    auto completed =
+        handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+            [&](HRESULT, ICoreWebView2Controller* made) {
+                done = true;
+                withOptions = made;
+            });
+    ASSERT_EQ(
+        tenth->CreateCoreWebView2ControllerWithOptions(GetDesktopWindow(), options.Get(), completed.Get()),
+        S_OK);
+    Json call = driver.nextCall("CreateCoreWebView2ControllerWithOptions");
+    EXPECT_EQ(call["background"].value("g", 0), 0x20);
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    ASSERT_TRUE(withOptions);
+    EXPECT_EQ(driver.nextEngine("background").value("g", 0), 0x20);
+    ASSERT_EQ(withOptions.As(&second), S_OK);
+    EXPECT_EQ(second->get_DefaultBackgroundColor(&colour), S_OK);
+    EXPECT_TRUE(sameColour(colour, chosen));
+
+    // Set through the controller: the old colour shows until the engine has taken the new one.
+    {
+        test::EngineKnobs later{{L"ZKM_ENGINE_BACKGROUND_DELAY", L"300"}};
+        ASSERT_EQ(second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0xFF, 1, 2, 3}), S_OK);
+        ComPtr<ICoreWebView2> view;
+        ASSERT_EQ(withOptions->get_CoreWebView2(&view), S_OK);
+        ASSERT_EQ(view->Navigate(L"https://player.example/"), S_OK);
+        EXPECT_EQ(namesUntil(driver, "background"),
+                  (std::vector<std::string>{"put_DefaultBackgroundColor", "Navigate", "background"}));
+    }
+    EXPECT_EQ(second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0x7F, 1, 2, 3}), E_INVALIDARG);
+
+    // A runtime before the options.
+    test::EngineKnobs older{{L"ZKM_ENGINE_WITHOUT", L"Environment10,ControllerOptions3"}};
+    ComPtr<ICoreWebView2Environment10> none;
+    EXPECT_EQ(created.As(&none), E_NOINTERFACE);
+    EXPECT_EQ(options.As(&third), E_NOINTERFACE);
+    ComPtr<ICoreWebView2ControllerOptions2> secondOptions;
+    EXPECT_EQ(options.As(&secondOptions), S_OK);
+}
+
+// Microsoft promises no order between some events and the others (the document's audio flag against
+// its navigation events, a browser's exit report against its failure). ZKM_ENGINE_LATE holds the kinds it
+// names back; each kind keeps its own order, and a permission request, which the driver uses to know
+// that the program has handled everything it sent, comes after whatever is held.
+TEST_F(StandInEngine, EventsWithoutAPromisedOrderMayComeLate)
+{
+    test::EngineKnobs late{{L"ZKM_ENGINE_LATE", L"documentPlayingAudio:200"}};
+    test::EngineDriver driver;
+    ComPtr<ICoreWebView2> view = webView();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(driver.accept());
+    ComPtr<ICoreWebView2_8> audio;
+    ASSERT_EQ(view.As(&audio), S_OK);
+    std::vector<std::string> seen;
+    EventRegistrationToken token{};
+    view->add_ContentLoading(
+        handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+                ICoreWebView2ContentLoadingEventArgs*>([&](ICoreWebView2*,
+                                                           ICoreWebView2ContentLoadingEventArgs*) {
+            seen.push_back("loading");
+        }).Get(),
+        &token);
+    audio->add_IsDocumentPlayingAudioChanged(
+        handler<ICoreWebView2IsDocumentPlayingAudioChangedEventHandler, ICoreWebView2*,
+                IUnknown*>([&](ICoreWebView2*, IUnknown*) {
+            BOOL playing = FALSE;
+            audio->get_IsDocumentPlayingAudio(&playing);
+            seen.push_back(playing ? "audio on" : "audio off");
+        }).Get(),
+        &token);
+    view->add_PermissionRequested(
+        handler<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
+                ICoreWebView2PermissionRequestedEventArgs*>([&](ICoreWebView2*,
+                                                                ICoreWebView2PermissionRequestedEventArgs*) {
+            seen.push_back("permission");
+        }).Get(),
+        &token);
+
+    driver.sendEvent({{"event", "documentPlayingAudio"}, {"playing", true}});
+    driver.sendEvent({{"event", "contentLoading"}, {"navigationKey", 1}});
+    driver.sendEvent({{"event", "documentPlayingAudio"}, {"playing", false}});
+    driver.sendEvent({{"event", "contentLoading"}, {"navigationKey", 2}});
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() == 4; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"loading", "loading", "audio on", "audio off"}));
+
+    seen.clear();
+    driver.sendEvent({{"event", "documentPlayingAudio"}, {"playing", true}});
+    driver.sendEvent({{"event", "permission"}, {"id", 1}, {"kind", 2}});
+    ASSERT_FALSE(driver.nextReply("permission").is_null());
+    EXPECT_EQ(seen, (std::vector<std::string>{"audio on", "permission"}));
+
+    // Events the driver sends as one batch come back to back, in its order.
+    seen.clear();
+    driver.sendEvent({{"event", "batch"},
+                      {"events",
+                       {{{"event", "documentPlayingAudio"}, {"playing", false}},
+                        {{"event", "contentLoading"}, {"navigationKey", 3}}}}});
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"audio off", "loading"}));
+}
+
+// Nothing in the documentation promises that a completion runs only after the call that starts it has
+// returned: ZKM_ENGINE_INLINE runs the completions it names inside that call.
+TEST_F(StandInEngine, CompletionsMayRunInsideTheCallThatStartsThem)
+{
+    test::EngineKnobs inlined{{L"ZKM_ENGINE_INLINE", L"environment,controller,script"}};
+    ComPtr<ICoreWebView2Environment> created;
+    auto environmentDone =
+        handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                ICoreWebView2Environment*>([&](HRESULT, ICoreWebView2Environment* made) { created = made; });
+    ASSERT_EQ(m_create(nullptr, L"C:\\data", nullptr, environmentDone.Get()), S_OK);
+    ASSERT_TRUE(created) << "the environment completed later";
+
+    ComPtr<ICoreWebView2Controller> made;
+    auto controllerDone =
+        handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+            [&](HRESULT, ICoreWebView2Controller* controller) { made = controller; });
+    ASSERT_EQ(created->CreateCoreWebView2Controller(GetDesktopWindow(), controllerDone.Get()), S_OK);
+    ASSERT_TRUE(made) << "the controller completed later";
+
+    ComPtr<ICoreWebView2> view;
+    ASSERT_EQ(made->get_CoreWebView2(&view), S_OK);
+    std::wstring id;
+    auto scriptDone =
+        handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+            [&](HRESULT, LPCWSTR added) { id = added != nullptr ? added : L""; });
+    ASSERT_EQ(view->AddScriptToExecuteOnDocumentCreated(L"1", scriptDone.Get()), S_OK);
+    EXPECT_FALSE(id.empty()) << "the script was confirmed later";
+}
+
+// Microsoft documents that once a controller is closed its calls, and its web view's, fail with
+// HRESULT_FROM_WIN32(ERROR_INVALID_STATE), and that its events stop.
+TEST_F(StandInEngine, AClosedControllerRefusesEveryCall)
+{
+    test::EngineDriver driver;
+    ComPtr<ICoreWebView2Environment> created;
+    Outcome outcome;
+    ASSERT_EQ(environment(created, outcome), S_OK);
+    ASSERT_TRUE(driver.accept());
+    ComPtr<ICoreWebView2Controller> madeController;
+    ASSERT_EQ(controller(created.Get(), madeController), S_OK);
+    ComPtr<ICoreWebView2> view;
+    ASSERT_EQ(madeController->get_CoreWebView2(&view), S_OK);
+    int loads = 0;
+    EventRegistrationToken token{};
+    view->add_ContentLoading(
+        handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+                ICoreWebView2ContentLoadingEventArgs*>([&](ICoreWebView2*,
+                                                           ICoreWebView2ContentLoadingEventArgs*) {
+            ++loads;
+        }).Get(),
+        &token);
+    ASSERT_EQ(madeController->Close(), S_OK);
+    const HRESULT invalidState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    EXPECT_EQ(madeController->put_Bounds(RECT{0, 0, 10, 10}), invalidState);
+    EXPECT_EQ(madeController->put_IsVisible(FALSE), invalidState);
+    EXPECT_EQ(madeController->Close(), invalidState);
+    EXPECT_EQ(view->Navigate(L"https://player.example/"), invalidState);
+    EXPECT_EQ(view->AddScriptToExecuteOnDocumentCreated(L"1", nullptr), invalidState);
+    driver.sendEvent({{"event", "contentLoading"}, {"navigationKey", 1}});
+    pumpFor(300);
+    EXPECT_EQ(loads, 0);
+    // Another controller of the same environment is not affected.
+    ComPtr<ICoreWebView2Controller> next;
+    ASSERT_EQ(controller(created.Get(), next), S_OK);
+    EXPECT_EQ(next->put_Bounds(RECT{0, 0, 10, 10}), S_OK);
 }
 
 } // namespace

@@ -192,7 +192,12 @@ class Session {
         if (this.options.engine !== false)
             await fs.copyFile(path.join(buildDir, 'engine', 'WebView2Loader.dll'), path.join(this.folder, 'WebView2Loader.dll'));
 
-        this.process = spawn('wine', [this.program], {
+        // The program's status is the exit code Windows gives for it, which the launcher writes to a file:
+        // under load, Wine's server may SIGKILL the Unix process of a program that has already ended. The
+        // launcher holds the program in a job that ends with it, so stop() ends the program too.
+        this.statusFile = path.join(this.folder, 'exit-status.txt');
+        const launcher = path.join(buildDir, 'tools', 'exit_status.exe');
+        this.process = spawn('wine', [launcher, windowsPath(this.statusFile), windowsPath(this.program)], {
             cwd: this.folder,
             env: {
                 ...process.env,
@@ -207,12 +212,29 @@ class Session {
         });
         this.process.stdout.on('data', (chunk) => (this.stdout += chunk));
         this.process.stderr.on('data', (chunk) => (this.stderr += chunk));
-        // 'exit', not 'close': a Wine helper process the program started may keep its output pipes open.
-        this.process.on('exit', (code, signal) => {
-            this.exitStatus = { code, signal };
+        // The program has ended once the launcher has written its status (a whole line): its own Unix
+        // process, and then the launcher's, may take a while to leave Wine under load.
+        const ended = (status) => {
+            if (this.exitStatus !== undefined) return;
+            clearInterval(this.statusWatch);
+            this.exitStatus = status;
             this.exitedAt = performance.now();
             // What the program wrote last may still be in the pipes.
             setTimeout(() => this.exited.resolve(this.exitStatus), 100);
+        };
+        const written = () => {
+            const text = existsSync(this.statusFile) ? readFileSync(this.statusFile, 'utf8') : '';
+            return text.endsWith('\n') ? Number(text.trim()) : undefined;
+        };
+        this.statusWatch = setInterval(() => {
+            const code = written();
+            if (code !== undefined) ended({ code, signal: null });
+        }, 50);
+        // 'exit', not 'close': a Wine helper process the program started may keep its output pipes open.
+        // Without a status, the launcher was killed: Wine's own status then.
+        this.process.on('exit', (code, signal) => {
+            const status = written();
+            ended(status !== undefined ? { code: status, signal: null } : { code, signal });
         });
         return this;
     }
@@ -255,8 +277,10 @@ class Session {
 
     async play(message) {
         switch (message.call) {
+            // A document script applies to the documents created once the engine has confirmed it: at the
+            // call, or at its "scriptAdded" when the engine confirms it later (never when it fails).
             case 'AddScriptToExecuteOnDocumentCreated':
-                await (await this.ensurePage()).context().addInitScript({ content: message.script });
+                if (!message.pending) await (await this.ensurePage()).context().addInitScript({ content: message.script });
                 break;
             case 'Navigate':
                 await this.navigate(message.navigationId, message.uri);
@@ -278,7 +302,14 @@ class Session {
             case 'PostWebMessageAsJson':
                 await this.deliver(JSON.parse(message.json));
                 break;
-            case 'put_DefaultBackgroundColor':
+        }
+        switch (message.engine) {
+            case 'scriptAdded':
+                await (await this.ensurePage()).context().addInitScript({ content: message.script });
+                break;
+            // The controller's background colour, from when the engine shows it: its creation's, or one
+            // set through the API once the engine has taken it.
+            case 'background':
                 this.defaultBackground = { r: message.r, g: message.g, b: message.b, a: message.a / 255 };
                 await this.ensurePage();
                 await this.showDefaultBackground();
@@ -697,8 +728,16 @@ class Session {
         return withTimeout(waiter.promise, milliseconds, `the answer to permission request ${id}`);
     }
 
+    // On a time-out the error tells whether the program itself had ended (the launcher wrote its status)
+    // and what it wrote last: a slow exit of Wine's and a program that hangs look alike otherwise.
     waitForExit(milliseconds = 15000) {
-        return withTimeout(this.exited.promise, milliseconds, 'the program to exit');
+        return withTimeout(this.exited.promise, milliseconds, 'the program to exit').catch((error) => {
+            const written = this.statusFile && existsSync(this.statusFile) ? readFileSync(this.statusFile, 'utf8').trim() : '';
+            const calls = this.callNames().slice(-5).join(', ');
+            error.message += `; ${written ? `the program had ended with status ${written}` : 'the program had not ended'}` +
+                `; its last engine calls: ${calls || 'none'}; its standard error: ${JSON.stringify(this.stderr.slice(-400))}`;
+            throw error;
+        });
     }
 
     // Closes the window as a user would (every window of the program's name), without waiting.
@@ -718,6 +757,7 @@ class Session {
 
     async stop() {
         this.stopped = true;
+        clearInterval(this.statusWatch);
         if (this.exitStatus === undefined && this.process) {
             this.process.kill('SIGKILL');
             await withTimeout(this.exited.promise, 5000, 'the killed program').catch(() => {});
@@ -742,6 +782,8 @@ class Session {
 // initScripts (scripts that run in every document before the program's). With a test `t` the session stops when the test ends; without, call stop() or close().
 export async function startProgram(t, options = {}) {
     const session = new Session(t, options);
+    // A shuffled run: the engine draws its delays from this seed; printed with the test, to replay it.
+    if (process.env.ZKM_ENGINE_SHUFFLE_SEED) t?.diagnostic?.(`engine shuffle seed ${process.env.ZKM_ENGINE_SHUFFLE_SEED}`);
     t?.after(() => session.stop());
     return session.start();
 }
