@@ -127,10 +127,27 @@ void EngineHost::createController(EngineId engine)
         [this, engine](HRESULT created, ICoreWebView2Controller* controller) {
             onController(engine, created, controller);
         });
-    HRESULT requested = m_environment->CreateCoreWebView2Controller(m_frame.window(), handler.Get());
+    HRESULT requested = requestController(handler.Get());
     if (FAILED(requested))
         enter({EngineEventKind::ControllerFailed, engine, 0, false, static_cast<std::int32_t>(requested)},
               "Creating controller failed with " + hresultText(requested));
+}
+
+// Where the runtime takes creation options, the controller is created on the window's background: it
+// shows no other colour first.
+HRESULT EngineHost::requestController(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler)
+{
+    std::optional<Colour> background = m_frame.newEngineLooks().background;
+    ComPtr<ICoreWebView2Environment10> withOptions;
+    ComPtr<ICoreWebView2ControllerOptions> options;
+    ComPtr<ICoreWebView2ControllerOptions3> colour;
+    if (background && SUCCEEDED(m_environment.As(&withOptions)) && withOptions &&
+        SUCCEEDED(withOptions->CreateCoreWebView2ControllerOptions(options.GetAddressOf())) && options &&
+        SUCCEEDED(options.As(&colour)) && colour &&
+        SUCCEEDED(colour->put_DefaultBackgroundColor(
+            COREWEBVIEW2_COLOR{0xFF, background->red, background->green, background->blue})))
+        return withOptions->CreateCoreWebView2ControllerWithOptions(m_frame.window(), options.Get(), handler);
+    return m_environment->CreateCoreWebView2Controller(m_frame.window(), handler);
 }
 
 void EngineHost::onController(EngineId engine, HRESULT result, ICoreWebView2Controller* controller)

@@ -142,6 +142,7 @@ class EngineHost
     void giveBackgroundAtCreation();
     void onEnvironment(EngineId engine, HRESULT result, ICoreWebView2Environment* environment);
     void createController(EngineId engine);
+    HRESULT requestController(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
     void onController(EngineId engine, HRESULT result, ICoreWebView2Controller* controller);
     void subscribe();
     void applySettings();

@@ -1,8 +1,6 @@
 // The real program against the stand-in engine at its strictest, where Microsoft's documentation allows
 // less than the engine's defaults: document scripts confirmed some time after they are added (a page
-// loaded before then runs without them), and the start of a replacement engine failing once. Marked todo
-// while the program does not wait for the confirmations nor take a failed replacement start for one more
-// recovery: each fails on that program, and is to become a plain test with the program's fix.
+// loaded before then runs without them), and the start of a replacement engine failing once.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -29,7 +27,7 @@ function startWithPlayer(t, env) {
     return startProgram(t, { env: { HTTPS_PROXY: player.proxyUrl, NO_PROXY: '', ...env }, pages });
 }
 
-test('the first page loads only once the engine has confirmed every document script', { todo: 'the program loads the page without waiting for the confirmations', timeout: 90000 }, async (t) => {
+test('the first page loads only once the engine has confirmed every document script', { timeout: 90000 }, async (t) => {
     // The probe answers long before the engine is ready, so the page is loaded as soon as it is; each
     // document script is confirmed 1.5 s after it was added.
     const program = await startWithPlayer(t, { ZKM_ENGINE_DELAY: '3000', ZKM_ENGINE_SCRIPT_DELAY: '1500' });
@@ -43,7 +41,7 @@ test('the first page loads only once the engine has confirmed every document scr
     assert.equal(await program.close(), 0);
 });
 
-test('a failed start of the replacement engine is one more recovery', { todo: 'the program gives up after one failed replacement start', timeout: 120000 }, async (t) => {
+test('a failed start of the replacement engine is one more recovery', { timeout: 120000 }, async (t) => {
     // The second controller of the process, the first replacement's, fails.
     const program = await startWithPlayer(t, { ZKM_ENGINE_CONTROLLER: '80004005@2' });
     const page = await program.pageReady(30000);
