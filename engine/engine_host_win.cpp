@@ -186,7 +186,10 @@ void EngineHost::subscribe()
                 if (FAILED(args->TryGetWebMessageAsString(text.put())) || !text)
                 {
                     // The media script's reports are the program's only messages that are not strings.
-                    if (m_media.takeReport(named ? source.get() : nullptr, args))
+                    win32::UniqueCoTaskMemString shown;
+                    if (FAILED(m_webView->get_Source(shown.put())))
+                        shown.reset();
+                    if (m_media.takeReport(named ? source.get() : nullptr, shown.get(), args))
                         return;
                     return onWebMessage(nullptr);
                 }

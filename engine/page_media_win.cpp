@@ -20,6 +20,16 @@ using Microsoft::WRL::ComPtr;
 
 constexpr std::wstring_view kReportStart = L"{\"zkmMediaSession\":";
 
+// Whether two document addresses are the same but for their fragments.
+bool sameDocument(const wchar_t* source, const wchar_t* shown)
+{
+    if (source == nullptr || shown == nullptr)
+        return false;
+    std::wstring_view a(source);
+    std::wstring_view b(shown);
+    return a.substr(0, a.find(L'#')) == b.substr(0, b.find(L'#'));
+}
+
 } // namespace
 
 PageMedia::PageMedia(std::string pageOrigin, PageLines& lines, Changed changed)
@@ -27,7 +37,8 @@ PageMedia::PageMedia(std::string pageOrigin, PageLines& lines, Changed changed)
 {
 }
 
-bool PageMedia::takeReport(const wchar_t* source, ICoreWebView2WebMessageReceivedEventArgs* args)
+bool PageMedia::takeReport(const wchar_t* source, const wchar_t* shown,
+                           ICoreWebView2WebMessageReceivedEventArgs* args)
 {
     win32::UniqueCoTaskMemString json;
     if (args == nullptr || FAILED(args->get_WebMessageAsJson(json.put())) || !json)
@@ -45,6 +56,10 @@ bool PageMedia::takeReport(const wchar_t* source, ICoreWebView2WebMessageReceive
         m_lines.write(PageLine::RefusedMediaReport, refusedMessageLine(head));
         return true;
     }
+    // Posted by a document the web view no longer shows (the program heard of the new one first): its
+    // buttons went with it. A fragment of its own changes nothing.
+    if (!sameDocument(source, shown))
+        return true;
     std::optional<Result<MediaReport>> report = decodeMediaReport(win32::fromWide(text));
     if (!report)
         return false;

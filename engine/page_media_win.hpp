@@ -24,7 +24,10 @@ class PageMedia
     PageMedia(std::string pageOrigin, PageLines& lines, Changed changed);
 
     // Whether the web message that is not a string is the media script's report; refused ones count.
-    bool takeReport(const wchar_t* source, ICoreWebView2WebMessageReceivedEventArgs* args);
+    // `source` names the document that posted it, `shown` the one the web view shows now: a report of a
+    // document that is gone is dropped.
+    bool takeReport(const wchar_t* source, const wchar_t* shown,
+                    ICoreWebView2WebMessageReceivedEventArgs* args);
     // The engine says whether the web view plays audio; asks the web view that names the event.
     void audioChanged(ICoreWebView2* webView);
     // A new document: the handlers went with the old one.

@@ -177,3 +177,25 @@ test('reports beyond the four actions, from other documents or in a flood change
     assert.ok(outside.length >= 1 && outside.length < 30, `${outside.length} lines`);
     assert.ok(program.diagnostics().some((line) => /^\d+ more refused web messages left out$/.test(line)), program.diagnostics().join('\n'));
 });
+
+test("a report that reaches the program after its document is gone changes nothing", { timeout: 120000 }, async (t) => {
+    // Web messages reach the program late, as the engine's order allows: the player's report comes after
+    // the next document has committed.
+    const program = await startProgram(t, { taskbar: true, env: { ZKM_ENGINE_LATE: 'webMessage:5000' } });
+    const page = await showPlayer(program, '<!doctype html><title>player</title>');
+    await program.taskbarCreated();
+    program.pages['/next.html'] = '<!doctype html><title>next</title>';
+    await page.goto(program.settings.playerUrl);
+    await page.evaluate(() => new Promise((resolve) => {
+        navigator.mediaSession.setActionHandler('play', () => {});
+        navigator.mediaSession.setActionHandler('nexttrack', () => {});
+        setTimeout(resolve, 0);
+    }));
+    await page.goto(new URL('/next.html', program.settings.playerUrl).href);
+    // The held report is delivered now, after the next document's commit.
+    await program.handledSoFar();
+    await new Promise((resolve) => setTimeout(resolve, 4 * kTaskbarInterval));
+    const toolbar = program.taskbarCalls().filter((call) => call.call.startsWith('ThumbBar'));
+    assert.deepEqual(toolbar.filter((call) => !hidden(call.buttons)), [], JSON.stringify(toolbar));
+    assert.equal(await program.close(), 0);
+});

@@ -895,9 +895,17 @@ class WebView final : public ComObject<ICoreWebView2_19>
     }
     void contentLoading(const Json& message)
     {
+        // The new document's address, where the driver names it: Source follows the top-level document.
+        if (message.contains("source"))
+            m_source = wide(message.value("source", std::string()));
         auto arguments = makeComObject<ContentLoadingArguments>(message.value("errorPage", false),
                                                                 navigationIdOf(message));
         m_contentLoading.raise(this, arguments.Get());
+    }
+    // A same-document navigation: the document stays, its address changes.
+    void sourceChanged(const Json& message)
+    {
+        m_source = wide(message.value("source", std::string()));
     }
     void newWindow(const Json& message)
     {
@@ -1671,6 +1679,8 @@ void deliver(const Json& message)
         webView->navigationStarting(message);
     else if (event == "contentLoading")
         webView->contentLoading(message);
+    else if (event == "sourceChanged")
+        webView->sourceChanged(message);
     else if (event == "newWindow")
         webView->newWindow(message);
     else if (event == "navigationCompleted")

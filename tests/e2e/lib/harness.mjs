@@ -378,7 +378,10 @@ class Session {
     // A document's address as the engine names it to the program. WebView2 names a document loaded from
     // a string "about:blank"; here such a document has a host of its own, so that document scripts run.
     sourceOf(frame) {
-        const url = frame.url();
+        return this.sourceOfUrl(frame.url());
+    }
+
+    sourceOfUrl(url) {
         return URL.canParse(url) && Object.hasOwn(this.strings, new URL(url).hostname) ? 'about:blank' : url;
     }
 
@@ -453,12 +456,19 @@ class Session {
         cdp.on('Page.frameNavigated', ({ frame }) => {
             if (frame.parentId) return;
             const named = navigations.get(frame.loaderId) ?? { navigationKey: this.nextNavigationKey++ };
-            this.send({ event: 'contentLoading', errorPage: Boolean(frame.unreachableUrl), ...named });
+            // The web view's Source follows the top-level document, as the engine's does.
+            const source = this.sourceOfUrl(frame.unreachableUrl || frame.url);
+            this.send({ event: 'contentLoading', errorPage: Boolean(frame.unreachableUrl), source, ...named });
             // The old document's audio went with it.
             if (this.audioPlaying) {
                 this.audioPlaying = false;
                 this.send({ event: 'documentPlayingAudio', playing: false });
             }
+        });
+        // And a same-document navigation (a fragment, a history entry added by script) changes it too.
+        cdp.on('Page.navigatedWithinDocument', ({ frameId, url }) => {
+            if (frameId !== mainFrame) return;
+            this.send({ event: 'sourceChanged', source: this.sourceOfUrl(url) });
         });
         this.watchUserGestures(cdp);
         await cdp.send('Page.enable');
