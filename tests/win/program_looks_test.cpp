@@ -342,7 +342,10 @@ TEST(ProgramLooks, ANewEngineStartsAsTheWindowIsBeforeItsFirstPage)
 
     driver.sendEvent({{"event", "processFailed"}, {"kind", 0}, {"reason", 3}, {"exitCode", 1}});
     driver.sendEvent({{"event", "browserProcessExited"}, {"kind", 1}, {"pid", 4242}});
-    ASSERT_TRUE(driver.nextCall("CreateCoreWebView2Controller").is_object());
+    // Created on the window's background: the engine shows it from its first frame.
+    Json created = driver.nextCall("CreateCoreWebView2ControllerWithOptions");
+    ASSERT_TRUE(created.is_object());
+    EXPECT_EQ(created["background"], (Json{{"a", 255}, {"r", 32}, {"g", 32}, {"b", 32}}));
     std::vector<Json> calls = callsUntilNavigation(driver);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(namesOf(calls, {"put_DefaultBackgroundColor", "put_IsVisible", "put_MemoryUsageTargetLevel",
@@ -395,6 +398,16 @@ TEST(ProgramLooks, TheTitleBarAndTheBackgroundsFollowTheAppModeFromTheStart)
         // The engine's background is set before anything is loaded into it.
         std::vector<Json> calls = callsUntilNavigation(driver);
         ASSERT_FALSE(calls.empty());
+        // In dark mode the controller is created on the dark background, where the runtime takes options.
+        const Json* created = find(calls, row.background ? "CreateCoreWebView2ControllerWithOptions"
+                                                         : "CreateCoreWebView2Controller");
+        ASSERT_TRUE(created);
+        if (row.background)
+        {
+            EXPECT_EQ(
+                (*created)["background"],
+                (Json{{"a", 255}, {"r", *row.background}, {"g", *row.background}, {"b", *row.background}}));
+        }
         const Json* background = find(calls, "put_DefaultBackgroundColor");
         EXPECT_EQ(background != nullptr, row.background.has_value());
         if (background && row.background)
