@@ -316,12 +316,18 @@ TEST(ProgramLooks, AMinimisedEngineAimsAtLowMemoryOnlyWhileNothingPlays)
     EXPECT_EQ(driver.nextCall("put_MemoryUsageTargetLevel").value("value", -1), 0);
     audio(false);
     EXPECT_EQ(driver.nextCall("put_MemoryUsageTargetLevel").value("value", -1), 1);
-    // Restored while it plays, then minimised again: hidden, at the normal level.
+    // Minimised again while it plays: hidden, at the normal level. The engine's word and the window's
+    // minimising come in either order; the level ends normal.
     ShowWindowAsync(window, SW_RESTORE);
     EXPECT_EQ(showingAfter(driver), std::make_pair(true, 0));
     audio(true);
     ShowWindowAsync(window, SW_MINIMIZE);
-    EXPECT_EQ(showingAfter(driver), std::make_pair(false, 0));
+    std::pair<bool, int> minimised = showingAfter(driver);
+    EXPECT_FALSE(minimised.first);
+    if (minimised.second == 1)
+        EXPECT_EQ(driver.nextCall("put_MemoryUsageTargetLevel").value("value", -1), 0);
+    else
+        EXPECT_EQ(minimised.second, 0);
     close(*process, window);
 }
 

@@ -123,9 +123,13 @@ TEST(TaskbarButtons, FollowThePageReportsTheEnginesAudioAndTheTaskbarsMessages)
 
     // The engine's document script notes the page's Media Session.
     EXPECT_TRUE(driver.nextCall("add_IsDocumentPlayingAudioChanged").is_object());
+    // The player's document is the one shown: only its reports count.
+    window->navigate(settings::kPlayerUrl);
+    EXPECT_TRUE(driver.nextCall("Navigate").is_object());
 
-    // The page reports before the taskbar made the button: nothing to show yet.
-    pageReports(report({"previoustrack", "play", "pause", "nexttrack"}, "paused"));
+    // The page reports before the taskbar made the button, saying nothing of its state: nothing to show
+    // yet.
+    pageReports(report({"previoustrack", "play", "pause", "nexttrack"}, "none"));
     driver.messages(300);
     EXPECT_TRUE(recorded(log).empty());
 
@@ -154,7 +158,7 @@ TEST(TaskbarButtons, FollowThePageReportsTheEnginesAudioAndTheTaskbarsMessages)
     }
     EXPECT_EQ(ids.size(), 3u);
 
-    // The engine says the document plays: Pause in the middle.
+    // The engine says the document plays, and the page says nothing of its state: Pause in the middle.
     driver.sendEvent({{"event", "documentPlayingAudio"}, {"playing", true}});
     waitForToolbar({"Précédent", "Pause", "Suivant"});
     // A click on Pause runs the page's pause handler, through the media script only.
@@ -166,6 +170,13 @@ TEST(TaskbarButtons, FollowThePageReportsTheEnginesAudioAndTheTaskbarsMessages)
     // Another command of the same number is not the toolbar's.
     SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(ids[2], 0), 0);
     EXPECT_TRUE(driver.nextCall("PostWebMessageAsJson", 300).is_null());
+
+    // The page says it is paused while something of its web view plays (another frame): its word wins,
+    // and the middle button plays.
+    pageReports(report({"previoustrack", "play", "pause", "nexttrack"}, "paused"));
+    waitForToolbar({"Précédent", "Lecture", "Suivant"});
+    SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(ids[1], 0x1800), 0);
+    EXPECT_EQ(driver.nextCall("PostWebMessageAsJson").value("json", ""), R"({"zkmMediaAction":"play"})");
 
     // The page handles only some actions: the others are disabled, and a click on them does nothing.
     pageReports(report({"nexttrack"}, "playing"));
