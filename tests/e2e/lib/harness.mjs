@@ -607,6 +607,9 @@ class Session {
             if (target.type === 'page' && this.openingPage) seen.add(target.targetId);
             if (target.type !== 'page' || seen.has(target.targetId) || target.url === '') return;
             seen.add(target.targetId);
+            // The browser's own pages (the omnibox pop-up of recent Chromium, for one) are no page's
+            // request: a page cannot open them.
+            if (/^(chrome|chrome-untrusted|devtools):/.test(target.url)) return;
             const request = { id: this.newWindows.length + 1, uri: target.url };
             this.newWindows.push(request);
             browserSession.send('Target.closeTarget', { targetId: target.targetId }).catch(() => {});
