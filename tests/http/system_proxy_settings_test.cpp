@@ -182,6 +182,5 @@ TEST(SystemProxySettings, ASlowConfigurationScriptIsAskedOnceAndWithinTheLimit)
                 static_cast<long long>(took.count()));
 }
 
-
 } // namespace
 } // namespace zkm

@@ -63,7 +63,9 @@ function deferred() {
 function withTimeout(promise, milliseconds, what) {
     let timer;
     const timeout = new Promise((_, reject) => {
-        timer = setTimeout(() => reject(new Error(`timed out after ${milliseconds} ms waiting for ${what}`)), milliseconds);
+        // `what` may be a function, to say at the time out what was seen until then.
+        const said = () => (typeof what === 'function' ? what() : what);
+        timer = setTimeout(() => reject(new Error(`timed out after ${milliseconds} ms waiting for ${said()}`)), milliseconds);
     });
     return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
@@ -651,7 +653,10 @@ class Session {
         if (found) return Promise.resolve(found);
         const waiter = { matches, ...deferred() };
         this.waiters.push(waiter);
-        return withTimeout(waiter.promise, milliseconds, `engine call ${match}`);
+        // A wait that fails says what the program did meanwhile: its engine calls and its diagnostic lines.
+        return withTimeout(waiter.promise, milliseconds, () =>
+            `engine call ${match}; the calls so far: ${JSON.stringify(this.callNames())}; ` +
+            `the program's lines: ${JSON.stringify(this.diagnostics())}; it ${this.exitedAt === undefined ? 'runs' : `has ended with status ${JSON.stringify(this.exitStatus)}`}`);
     }
 
     // The program's diagnostic lines on standard error, without the notes Wine itself may add there
