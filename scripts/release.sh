@@ -81,26 +81,12 @@ fi
 
 dist="$root/dist/$player_host"
 echo "== writing $dist"
-rm -rf "$dist"
-mkdir -p "$dist"
-cp "$build/win64/bin/ZORVEK_KALMIRO_MUSIC.exe" "$build/win64/bin/zkm-check.exe" "$dist/"
-if [ -n "$certificate" ]; then
-    ZKM_SIGN_PASSWORD=$ZKM_SIGN_PASSWORD scripts/sign.sh "$certificate" "$dist/ZORVEK_KALMIRO_MUSIC.exe" "$dist/zkm-check.exe"
-fi
-# The installer carries the program as signed.
 # The version is the build's own (the project's, written once in CMakeLists.txt).
 version=$(sed -n 's/^ *"version": "\([^"]*\)".*/\1/p' "$build/win64/settings.json")
-setup="ZORVEK_KALMIRO_MUSIC_Setup_$version.exe"
-installer="$dist/$setup"
-installer/build.sh "$dist/ZORVEK_KALMIRO_MUSIC.exe" "$installer" "$download_host" "$version"
-if [ -n "$certificate" ]; then
-    ZKM_SIGN_PASSWORD=$ZKM_SIGN_PASSWORD scripts/sign.sh "$certificate" "$installer"
-fi
+. scripts/lib/release-folder.sh
+write_release_folder "$dist" "$build/win64/bin/ZORVEK_KALMIRO_MUSIC.exe" "$build/win64/bin/zkm-check.exe" \
+    "$version" "$download_host" "$certificate"
 unset ZKM_SIGN_PASSWORD
-# The update manifest, for the installer as it is handed out (signed): published beside it.
-. scripts/lib/update-manifest.sh
-write_update_manifest "$installer" "$version" "$dist/update.json"
-(cd "$dist" && sha256sum ZORVEK_KALMIRO_MUSIC.exe "$setup" zkm-check.exe update.json >SHA256SUMS)
 
 echo "== done in $((SECONDS - started)) s: $dist"
 (cd "$dist" && ls -l --time-style=+ | tail -n +2 | awk '{ printf "   %10d  %s\n", $5, $NF }')

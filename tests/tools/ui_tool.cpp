@@ -3,7 +3,10 @@
 //   ui_tool window [timeoutMs]          the main window: title, rectangle, minimum track size,
 //                                       its monitor's work area
 //   ui_tool resize WIDTH HEIGHT         SetWindowPos to that outer size, then the window as above
-//   ui_tool close                       posts WM_CLOSE to the main window
+//   ui_tool close [PID]                 posts WM_CLOSE to the main window (of that process)
+//   ui_tool windows                     every main window: title and process id, one line each
+//   ui_tool wait-gone NAME [timeoutMs]  waits until no process runs an executable of that file name
+//                                       (a program's installer started by it), and how many ran
 //   ui_tool minimize | restore          minimises or restores the main window, then the window as above
 //   ui_tool click X Y                   a left click at that point of the screen, as the mouse makes it
 //   ui_tool key VK...                   presses and releases each virtual key in turn, as the keyboard does
@@ -28,6 +31,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tlhelp32.h>
 #include <vector>
 
 #include "platform/win32/wide.hpp"
@@ -72,6 +77,9 @@ Json describe(HWND window)
     limits.ptMaxTrackSize = {GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
     SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
     result["title"] = fromWide(title);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    result["processId"] = processId;
     result["left"] = rect.left;
     result["top"] = rect.top;
     result["right"] = rect.right;
@@ -97,10 +105,42 @@ Json describe(HWND window)
     return result;
 }
 
-HWND mainWindow(DWORD timeout)
+HWND mainWindow(DWORD timeout, DWORD processId = 0)
 {
-    std::optional<zkm::test::WindowInfo> found = zkm::test::waitForWindow(L"webview", 0, timeout);
+    std::optional<zkm::test::WindowInfo> found = zkm::test::waitForWindow(L"webview", processId, timeout);
     return found ? found->window : nullptr;
+}
+
+// How many processes run an executable of that file name (letter case aside).
+int processesNamed(const std::wstring& name)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    int found = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (CompareStringOrdinal(entry.szExeFile, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL)
+            ++found;
+    CloseHandle(snapshot);
+    return found;
+}
+
+// Every top-level window of the main window's class, of any process.
+std::vector<HWND> mainWindows()
+{
+    std::vector<HWND> windows;
+    EnumWindows(
+        [](HWND window, LPARAM found) -> BOOL {
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (std::wstring_view(name) == L"webview")
+                reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    return windows;
 }
 
 Json describeDialog(const zkm::test::DialogInfo& dialog)
@@ -189,11 +229,40 @@ int wmain(int count, wchar_t** arguments)
         }
         return 0;
     }
+    if (command == L"wait-gone")
+    {
+        if (count < 3)
+            return print({{"error", "wait-gone needs an executable's file name"}}, 2);
+        ULONGLONG deadline = GetTickCount64() + timeoutArgument(count, arguments, 3);
+        int first = processesNamed(arguments[2]);
+        int running = first;
+        while (running != 0 && GetTickCount64() < deadline)
+        {
+            Sleep(100);
+            running = processesNamed(arguments[2]);
+        }
+        return print({{"runningAtFirst", first}, {"gone", running == 0}}, running == 0 ? 0 : 1);
+    }
+    if (command == L"windows")
+    {
+        for (HWND window : mainWindows())
+        {
+            wchar_t title[512] = {};
+            GetWindowTextW(window, title, 512);
+            DWORD processId = 0;
+            GetWindowThreadProcessId(window, &processId);
+            print({{"title", fromWide(title)}, {"processId", processId}});
+        }
+        return 0;
+    }
     if (command == L"window" || command == L"resize" || command == L"close" || command == L"minimize" ||
         command == L"restore")
     {
-        HWND window =
-            mainWindow(command == L"window" ? timeoutArgument(count, arguments, 2) : kDefaultTimeout);
+        DWORD processId = command == L"close" && count > 2
+                              ? static_cast<DWORD>(std::wcstoul(arguments[2], nullptr, 10))
+                              : 0;
+        HWND window = mainWindow(
+            command == L"window" ? timeoutArgument(count, arguments, 2) : kDefaultTimeout, processId);
         if (window == nullptr)
             return print({{"error", "no main window"}}, 1);
         if (command == L"resize")
