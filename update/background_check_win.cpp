@@ -33,11 +33,18 @@ UpdateCheckResult checkHere(const std::string& folderUrl, const std::string& dat
             return result;
         }
         const std::wstring folder = update::updateFolder(dataFolder);
-        // A staged update that this program's version has caught up with (it was installed) goes.
-        Result<std::optional<update::StagedUpdate>> staged =
-            update::openStagedUpdate(folder, *program, running);
-        if (!staged)
-            result.outcome.lines.push_back(updateLine(staged.error().message));
+        // A staged update that this program's version has caught up with (it was installed) goes; one
+        // still to be installed is not fetched again. Its file is let go at once: a newer download
+        // replaces it.
+        std::optional<UpdateManifest> stagedManifest;
+        {
+            Result<std::optional<update::StagedUpdate>> staged =
+                update::openStagedUpdate(folder, *program, running);
+            if (!staged)
+                result.outcome.lines.push_back(updateLine(staged.error().message));
+            else if (*staged)
+                stagedManifest = (*staged)->manifest;
+        }
 
         http::WinHttpTransport transport;
         SteadyClock clock;
@@ -51,7 +58,7 @@ UpdateCheckResult checkHere(const std::string& folderUrl, const std::string& dat
         ports.stage = [&](const std::string& bytes, const UpdateManifest& manifest) {
             return update::stageInstaller(bytes, manifest, folder, *program, running);
         };
-        UpdateCheckOutcome outcome = runUpdateCheck(ports, folderUrl, running);
+        UpdateCheckOutcome outcome = runUpdateCheck(ports, folderUrl, running, stagedManifest);
         result.outcome.lines.insert(result.outcome.lines.end(), outcome.lines.begin(), outcome.lines.end());
         result.outcome.staged = outcome.staged;
     }

@@ -33,7 +33,8 @@ std::string updateLine(std::string_view message)
 }
 
 UpdateCheckOutcome runUpdateCheck(const UpdateCheckPorts& ports, std::string_view folderUrl,
-                                  const FixedFileVersion& running)
+                                  const FixedFileVersion& running,
+                                  const std::optional<UpdateManifest>& alreadyStaged)
 {
     UpdateCheckOutcome outcome;
     auto stop = [&](std::string message) {
@@ -50,6 +51,9 @@ UpdateCheckOutcome runUpdateCheck(const UpdateCheckPorts& ports, std::string_vie
     if (offerFor(*manifest, running) != UpdateOffer::Newer)
         return stop("ignored " + manifestUrl + ": version " + manifest->versionText +
                     " is not higher than this program's " + versionText(running));
+    if (alreadyStaged && offerFor(*manifest, alreadyStaged->version) != UpdateOffer::Newer)
+        return stop("version " + alreadyStaged->versionText +
+                    " is staged already, installed when the window closes");
 
     const std::string installerUrl = std::string(folderUrl) + manifest->installer;
     Result<std::string> installer = ports.download(installerUrl, kInstallerTimeLimit, manifest->size);

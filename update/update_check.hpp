@@ -37,8 +37,11 @@ struct UpdateCheckOutcome
 };
 
 // `folderUrl` ends in "/": the manifest is "update.json" there, and the installer beside it.
+// `alreadyStaged` is the manifest of an update staged already (checked as it lies): an offer of no
+// higher version is not fetched again, and the staged update stays.
 UpdateCheckOutcome runUpdateCheck(const UpdateCheckPorts& ports, std::string_view folderUrl,
-                                  const FixedFileVersion& running);
+                                  const FixedFileVersion& running,
+                                  const std::optional<UpdateManifest>& alreadyStaged = std::nullopt);
 
 // The diagnostic line for an update's message: "Update: " and the message, cut to a bounded length.
 std::string updateLine(std::string_view message);

@@ -78,6 +78,46 @@ TEST(UpdateCheck, StagesANewerInstallerWhoseSizeAndHashAreTheManifests)
               std::vector<std::string>{"Update: version 1.0.2 is ready, installed when the window closes"});
 }
 
+// An update staged by an earlier check and not installed yet (another instance ran at the close, or
+// Windows was ending the session): the offer of the same or an older version is not fetched again; a
+// newer one is fetched and staged in its place.
+TEST(UpdateCheck, AnUpdateStagedAlreadyIsNotFetchedAgainUnlessAHigherVersionIsOffered)
+{
+    const std::string newer = "MZ an installer of version 1.0.3";
+    struct Case
+    {
+        const char* staged;
+        bool fetched;
+    };
+    const Case cases[] = {{"1.0.3", false}, {"1.0.4", false}, {"1.0.2", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.staged);
+        Fixture fixture;
+        fixture.answers.emplace(kFolder + "update.json", manifestFor("1.0.3", newer.size(), sha256Of(newer)));
+        fixture.answers.emplace(kFolder + "ZORVEK_KALMIRO_MUSIC_Setup_1.0.3.exe", newer);
+        Result<UpdateManifest> staged = readManifest(manifestFor(c.staged, 10, std::string(64, 'a')));
+        ASSERT_TRUE(staged) << staged.error().message;
+        UpdateCheckOutcome outcome = runUpdateCheck(fixture.ports(), kFolder, kRunning, *staged);
+        if (c.fetched)
+        {
+            EXPECT_EQ(outcome.staged, *fixture.staging);
+            EXPECT_EQ(fixture.calls.size(), 3u);
+            EXPECT_EQ(outcome.lines, std::vector<std::string>{
+                                         "Update: version 1.0.3 is ready, installed when the window closes"});
+        }
+        else
+        {
+            EXPECT_EQ(outcome.staged, std::nullopt);
+            EXPECT_EQ(fixture.calls,
+                      std::vector<std::string>{"download " + kFolder + "update.json 20000 ms 4096 bytes"});
+            EXPECT_EQ(outcome.lines,
+                      std::vector<std::string>{"Update: version " + std::string(c.staged) +
+                                               " is staged already, installed when the window closes"});
+        }
+    }
+}
+
 TEST(UpdateCheck, EachRefusalIsOneLineAndStagesNothing)
 {
     const std::string hash = sha256Of(kInstallerBytes);

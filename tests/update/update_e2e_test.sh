@@ -200,6 +200,29 @@ check "the installed program is still release $older's" \
 check "the uninstall entry still names version $older" [ "$(display_version)" = "$older" ]
 check "the update is still staged" test -s "$data/Update/staged.json" -a -s "$staged"
 
+echo "# another start checks again while the update is staged: it stays, and nothing is fetched again"
+from=$(($(log_lines) + 1))
+if start_program again "$install/ZORVEK_KALMIRO_MUSIC.exe" "$caption_older" 1; then
+    again_id=$window_pid again_pid=$program_pid
+    ok "a third instance opens its window"
+else
+    not_ok "a third instance opens its window: $(cat "$work/again.out")"
+fi
+wait_for 120 grep -q "Update:" "$work/again.out"
+# A diagnostic line: the time, then the text, then CR LF.
+has_line() { tr -d '\r' <"$1" | grep -qx "[0-9/]* [0-9:]* $2"; }
+check "its check ends with one line ($(cat "$work/again.out"))" \
+    has_line "$work/again.out" "Update: version $newer is staged already, installed when the window closes"
+check "it asked for the player and the manifest, and no installer" \
+    [ "$(asked_since "$from" | cut -d' ' -f1)" = "$(printf '%s\n' /ZORVEK/KALMIRO/WEB/MUSIC/?client=windows "$manifest")" ]
+check "the staged update is as it was" \
+    cmp -s "$staged" "$work/dist/$newer/ZORVEK_KALMIRO_MUSIC_Setup_$newer.exe"
+check "and its manifest" test -s "$data/Update/staged.json"
+close_program "${again_id:-0}" "${again_pid:-0}"
+check "closed while the second runs, it changes nothing either" \
+    cmp -s "$install/ZORVEK_KALMIRO_MUSIC.exe" "$work/dist/$older/ZORVEK_KALMIRO_MUSIC.exe"
+check "and the update stays staged" test -s "$data/Update/staged.json" -a -s "$staged"
+
 echo "# the last instance closed: release $newer is installed"
 close_program "${second_id:-0}" "${second_pid:-0}"
 check "the second instance ended" gone "${second_pid:-0}"
