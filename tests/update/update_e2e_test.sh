@@ -267,7 +267,10 @@ off_id=$window_pid off_pid=$program_pid
 start_program unsigned "$work/unsigned/ZORVEK_KALMIRO_MUSIC.exe" "$caption_older" 1
 check "the unsigned program opens its window" [ -n "$window_pid" ]
 unsigned_id=$window_pid unsigned_pid=$program_pid
-# Both showed the player (each probed); the unsigned one's line comes when its check's time has come.
+# Each shows the player once its probe is answered; the unsigned one's line comes when its check's time
+# has come.
+player_probes() { [ "$(asked_since "$from" | grep -c "^/ZORVEK/KALMIRO/WEB/MUSIC/?client=windows ")" -ge 2 ]; }
+wait_for 60 player_probes
 unsigned_line="Update: this program is not signed: it never updates itself"
 wait_for 60 grep -q "$unsigned_line" "$work/unsigned.out"
 check "the unsigned program says once that it never updates itself" [ "$(grep -c "$unsigned_line" "$work/unsigned.out")" -eq 1 ]
