@@ -232,18 +232,30 @@ std::wstring updateFolder(const std::string& dataFolder)
     return win32::toWide(dataFolder).value_or(L"") + L"\\Update";
 }
 
+namespace
+{
+
+// The installer's file name that the staged manifest names, if there is a readable one.
+std::optional<std::wstring> stagedInstallerName(const std::wstring& folder)
+{
+    Result<std::string> text = readSmallFile(within(folder, kStagedManifest), kMaxManifestBytes);
+    if (!text)
+        return std::nullopt;
+    Result<UpdateManifest> manifest = readManifest(*text);
+    if (!manifest)
+        return std::nullopt;
+    return win32::toWide(manifest->installer);
+}
+
+} // namespace
+
 void removeStagedUpdate(const std::wstring& folder)
 {
     // The manifest first: without it, whatever is left is not a staged update.
-    Result<std::string> text = readSmallFile(within(folder, kStagedManifest), kMaxManifestBytes);
+    std::optional<std::wstring> name = stagedInstallerName(folder);
     DeleteFileW(within(folder, kStagedManifest).c_str());
-    if (text)
-    {
-        Result<UpdateManifest> manifest = readManifest(*text);
-        if (manifest)
-            if (std::optional<std::wstring> name = win32::toWide(manifest->installer))
-                DeleteFileW(within(folder, *name).c_str());
-    }
+    if (name)
+        DeleteFileW(within(folder, *name).c_str());
 }
 
 Result<std::string> stageInstaller(const std::string& bytes, const UpdateManifest& manifest,
@@ -270,27 +282,41 @@ Result<std::string> stageInstaller(const std::string& bytes, const UpdateManifes
         DeleteFileW(temporary.c_str());
         return std::unexpected(checked.error());
     }
-    // The earlier staged update goes; then the installer under its own name, and the manifest last,
-    // which makes it a staged update.
-    removeStagedUpdate(folder);
+    // The installer under its own name, then the manifest, whose replacement makes it the staged
+    // update; the earlier staged installer goes last. Until the manifest is replaced, the earlier staged
+    // update stays whole: a failure (a file of that name held open by a running installer) keeps it.
+    const std::optional<std::wstring> earlier = stagedInstallerName(folder);
     std::optional<std::wstring> name = win32::toWide(manifest.installer);
-    const std::wstring installer = within(folder, name.value_or(L"installer.exe"));
+    const std::wstring installerName = name.value_or(L"installer.exe");
+    const std::wstring installer = within(folder, installerName);
+    const bool replacesEarlier =
+        earlier && CompareStringOrdinal(earlier->c_str(), -1, installerName.c_str(), -1, TRUE) == CSTR_EQUAL;
     std::string manifestText = "{\"version\": \"" + manifest.versionText + "\", \"installer\": \"" +
                                manifest.installer + "\", \"size\": " + std::to_string(manifest.size) +
                                ", \"sha256\": \"" + manifest.sha256 + "\"}\n";
     const std::wstring manifestTemporary = within(folder, L"staged.json.tmp");
     if (!MoveFileExW(temporary.c_str(), installer.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
-        !writeFile(manifestTemporary, manifestText) ||
-        !MoveFileExW(manifestTemporary.c_str(), within(folder, kStagedManifest).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     {
         DWORD error = GetLastError();
         DeleteFileW(temporary.c_str());
+        return systemFailure("the update cannot be put in place", error);
+    }
+    if (!writeFile(manifestTemporary, manifestText) ||
+        !MoveFileExW(manifestTemporary.c_str(), within(folder, kStagedManifest).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    {
+        DWORD error = GetLastError();
+        // The earlier manifest still names its own installer; one of the same name was replaced by a
+        // checked installer of the same version, which that manifest describes no more: it goes.
         DeleteFileW(installer.c_str());
+        if (replacesEarlier)
+            removeStagedUpdate(folder);
         DeleteFileW(manifestTemporary.c_str());
         return systemFailure("the update cannot be put in place", error);
     }
+    if (earlier && !replacesEarlier)
+        DeleteFileW(within(folder, *earlier).c_str());
     return win32::fromWide(installer);
 }
 

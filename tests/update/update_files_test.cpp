@@ -205,6 +205,49 @@ TEST(UpdateFiles, StagingKeepsOnlyACheckedInstaller)
     EXPECT_EQ(GetFileAttributesW((folder + L"\\staged.json").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A newer installer that cannot be put in place (a file of its name held open, as by an installer that
+// runs) keeps the earlier staged update whole; once it can, it replaces the earlier one, whose file goes.
+TEST(UpdateFiles, ANewerInstallerThatCannotBePutInPlaceKeepsTheEarlierStagedUpdate)
+{
+    const SignerIdentity program = programSigner();
+    const FixedFileVersion running{1, 0, 0, 0};
+    test::TempFolder data;
+    const std::wstring folder = data / L"Update";
+    Result<std::string> earlier = update::stageInstaller(readAll(file(L"setup-same.exe")), manifestOf("same"),
+                                                         folder, program, running);
+    ASSERT_TRUE(earlier) << earlier.error().message;
+    const std::wstring newerPath = folder + L"\\ZORVEK_KALMIRO_MUSIC_Setup_1.0.2.exe";
+    {
+        win32::UniqueFile held(CreateFileW(newerPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                           CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(held);
+        Result<std::string> refused = update::stageInstaller(readAll(file(L"setup-newer.exe")),
+                                                             manifestOf("newer"), folder, program, running);
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().message.find("cannot be put in place"), std::string::npos)
+            << refused.error().message;
+        EXPECT_EQ(GetFileAttributesW((folder + L"\\download.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    {
+        Result<std::optional<update::StagedUpdate>> opened =
+            update::openStagedUpdate(folder, program, running);
+        ASSERT_TRUE(opened) << opened.error().message;
+        ASSERT_TRUE(*opened);
+        EXPECT_EQ((*opened)->manifest.versionText, "1.0.1");
+    }
+    EXPECT_EQ(readAll(*win32::toWide(*earlier)), readAll(file(L"setup-same.exe")));
+
+    Result<std::string> staged = update::stageInstaller(readAll(file(L"setup-newer.exe")),
+                                                        manifestOf("newer"), folder, program, running);
+    ASSERT_TRUE(staged) << staged.error().message;
+    EXPECT_EQ(*win32::toWide(*staged), newerPath);
+    EXPECT_EQ(readAll(newerPath), readAll(file(L"setup-newer.exe")));
+    EXPECT_EQ(GetFileAttributesW(win32::toWide(*earlier)->c_str()), INVALID_FILE_ATTRIBUTES);
+    Result<std::optional<update::StagedUpdate>> opened = update::openStagedUpdate(folder, program, running);
+    ASSERT_TRUE(opened && *opened);
+    EXPECT_EQ((*opened)->manifest.versionText, "1.0.2");
+}
+
 // A staged installer changed on disk afterwards is refused at close, and removed.
 TEST(UpdateFiles, AStagedInstallerChangedAfterwardsIsRefusedAndRemoved)
 {
