@@ -139,7 +139,12 @@ export class Screencast {
     async still(client, generation) {
         if (generation !== this.generation || client !== this.client || this.session.stopped) return;
         if (this.frames.some((f) => f.generation === generation)) return;
-        await this.capture();
+        // A page lost meanwhile (its renderer or its whole browser gone) has nothing left to show; the
+        // stream starts again on the page that takes its place.
+        await this.capture().catch((error) => {
+            if (!/Target (page, context or browser )?(has been )?closed|Not attached to an active page|Session closed/i.test(error.message))
+                throw error;
+        });
     }
 
     frame(client, { data, metadata, sessionId }) {
