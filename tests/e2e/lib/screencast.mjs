@@ -136,15 +136,20 @@ export class Screencast {
         setTimeout(() => this.queue(() => this.still(client, generation)), 300);
     }
 
-    async still(client, generation) {
+    async still(client, generation, attempt = 1) {
         if (generation !== this.generation || client !== this.client || this.session.stopped) return;
         if (this.frames.some((f) => f.generation === generation)) return;
-        // A page lost meanwhile (its renderer or its whole browser gone) has nothing left to show; the
-        // stream starts again on the page that takes its place.
-        await this.capture().catch((error) => {
-            if (!/Target (page, context or browser )?(has been )?closed|Not attached to an active page|Session closed/i.test(error.message))
-                throw error;
-        });
+        try {
+            await this.capture();
+        } catch (error) {
+            // A page lost meanwhile (its renderer or its whole browser gone) has nothing left to show; the
+            // stream starts again on the page that takes its place.
+            if (/Target (page, context or browser )?(has been )?closed|Not attached to an active page|Session closed/i.test(error.message))
+                return;
+            // Chromium may find no frame to capture in time on a loaded machine: the next try comes later.
+            if (attempt >= 5) throw error;
+            setTimeout(() => this.queue(() => this.still(client, generation, attempt + 1)), 300);
+        }
     }
 
     frame(client, { data, metadata, sessionId }) {
