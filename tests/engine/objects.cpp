@@ -1573,12 +1573,62 @@ void deliver(const Json& message);
 // their kinds ("documentPlayingAudio:200,browserProcessExited"; 100 ms without a number), and the
 // shuffle holds the audio flag, exit reports, script results and web messages back by its draws (a web
 // message may come after the navigation events that follow its posting, even after the next document's
-// ContentLoading). Each kind keeps its
-// own order. UI thread only.
-std::map<std::string, std::deque<Json>>& held()
+// ContentLoading). Each kind keeps its own order: an event comes that much later than it arrived, or
+// right after the one before it of its kind. One timer per kind at a time, however many are held (a page
+// may post thousands of messages). UI thread only.
+struct Held
 {
-    static auto* queues = new std::map<std::string, std::deque<Json>>();
-    return *queues;
+    ULONGLONG due = 0;
+    Json message;
+};
+
+struct HeldKind
+{
+    std::deque<Held> queue;
+    unsigned timer = 0; // the pending timer's number, 0 without one
+};
+
+std::map<std::string, HeldKind>& held()
+{
+    static auto* kinds = new std::map<std::string, HeldKind>();
+    return *kinds;
+}
+
+void releaseHeld(const std::string& kind, unsigned timer);
+
+// A timer for the oldest event of that kind, unless one is pending.
+void scheduleHeld(const std::string& kind)
+{
+    static unsigned timers = 0;
+    HeldKind& waiting = held()[kind];
+    if (waiting.timer != 0 || waiting.queue.empty())
+        return;
+    unsigned timer = ++timers;
+    waiting.timer = timer;
+    ULONGLONG now = GetTickCount64();
+    ULONGLONG due = waiting.queue.front().due;
+    auto release = [kind, timer] { releaseHeld(kind, timer); };
+    if (due <= now)
+        post(std::move(release));
+    else
+        postAfter(static_cast<unsigned>(due - now), std::move(release));
+}
+
+// The oldest event of that kind once it is due, one per turn of the message loop, as the engine raises
+// its events.
+void releaseHeld(const std::string& kind, unsigned timer)
+{
+    HeldKind& waiting = held()[kind];
+    if (waiting.timer != timer)
+        return;
+    waiting.timer = 0;
+    if (!waiting.queue.empty() && waiting.queue.front().due <= GetTickCount64())
+    {
+        Json oldest = std::move(waiting.queue.front().message);
+        waiting.queue.pop_front();
+        deliver(oldest);
+    }
+    scheduleHeld(kind);
 }
 
 unsigned lateBy(const std::string& kind)
@@ -1607,11 +1657,11 @@ unsigned lateBy(const std::string& kind)
 // the program has handled everything sent so far, and when the driver goes.
 void deliverHeld()
 {
-    auto queues = std::exchange(held(), {});
-    for (auto& [kind, queue] : queues)
+    auto kinds = std::exchange(held(), {});
+    for (auto& [kind, waiting] : kinds)
     {
-        for (const Json& message : queue)
-            deliver(message);
+        for (const Held& each : waiting.queue)
+            deliver(each.message);
     }
 }
 
@@ -1623,19 +1673,15 @@ void onDriverMessage(const Json& message)
     if (event == "permission" || event == "driverGone")
         deliverHeld();
     unsigned late = lateBy(event);
-    std::deque<Json>& queue = held()[event];
-    if (late == 0 && queue.empty())
+    HeldKind& waiting = held()[event];
+    if (late == 0 && waiting.queue.empty())
         return deliver(message);
-    // Behind those of its kind held already; each timer lets the oldest one go.
-    queue.push_back(message);
-    postAfter(std::max(late, 1u), [event] {
-        auto found = held().find(event);
-        if (found == held().end() || found->second.empty())
-            return;
-        Json oldest = std::move(found->second.front());
-        found->second.pop_front();
-        deliver(oldest);
-    });
+    // Never before those of its kind held already.
+    ULONGLONG due = GetTickCount64() + late;
+    if (!waiting.queue.empty())
+        due = std::max(due, waiting.queue.back().due);
+    waiting.queue.push_back({due, message});
+    scheduleHeld(event);
 }
 
 namespace
