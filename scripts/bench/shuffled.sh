@@ -4,7 +4,7 @@
 # order is not promised, gets a draw of that seed added), and the Windows engine tests with it. Writes a
 # table of each seed's outcome and time to docs/bench/shuffled.md, each failure with its seed and the
 # tests that failed; replay one with ZKM_ENGINE_SHUFFLE_SEED=N and the same file. Needs the win64 build.
-#   scripts/bench/shuffled.sh [--seeds FIRST-LAST] [--bounds script:50,background:100] [--out FILE.md]
+#   scripts/bench/shuffled.sh [--seeds FIRST-LAST] [--bounds script:0,event:80] [--out FILE.md]
 #                             [FILE.test.mjs ...]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

@@ -1,6 +1,6 @@
-// The real program against the stand-in engine at its strictest, where Microsoft's documentation allows
-// less than the engine's defaults: document scripts confirmed some time after they are added (a page
-// loaded before then runs without them), and the start of a replacement engine failing once.
+// The real program against the stand-in engine at its strictest, beyond its defaults: document scripts
+// confirmed long after they are added (a page loaded before then runs without them), and the start of a
+// replacement engine failing once.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';

@@ -4,7 +4,8 @@
 // properties a user would notice, not pixels byte for byte: a page with a coloured border reaches every
 // edge of the client area, and no further, at 100, 150 and 200 % and after a resize, a minimise and a
 // restore; the built-in page shows after a failed probe; a click on the sample player's button reaches
-// the page, and its result is drawn; keys pressed then reach the page.
+// the page, and its result is drawn; keys pressed then reach the page; in dark mode nothing white shows
+// before the first page, whether the engine takes creation options or only its environment variable.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -192,4 +193,99 @@ test("the sample player fills the window, the keyboard and a click on its button
     const after = clicked.at(resultPlain.x, resultPlain.y);
     assert.ok(near(after, opened, 16), `the result is not drawn: ${after} (${clicked.file})`);
     assert.equal(await program.close(), 0);
+});
+
+// The user's app mode in the test prefix (the UI tool tells a running program, as Windows does); unset
+// again at the end of the test, as in a new prefix.
+async function inAppMode(t, mode) {
+    const set = await ui('app-mode', mode);
+    assert.equal(set.ok, true, JSON.stringify(set));
+    t.after(() => ui('app-mode', 'unset'));
+}
+
+const pageBlue = [40, 80, 160];
+const bluePage = `<!doctype html><html style="background: rgb(${pageBlue})"><title>blue</title><body>`;
+
+// The white points of a grid over the client area.
+function whitePoints(shot) {
+    const points = [];
+    for (let i = 1; i < 5; i++) {
+        for (let j = 1; j < 5; j++) points.push([Math.floor((shot.width * i) / 5), Math.floor((shot.height * j) / 5)]);
+    }
+    return points.filter(([x, y]) => near(shot.at(x, y), white, 40));
+}
+
+// Microsoft's two ways for a controller to start on a colour of the program's: the creation options, and
+// on a runtime without them the environment variable read as the environment is created. A colour set
+// after the creation shows only once the engine has taken it (3 s here), white before: the window is
+// shot as it appears, with the engine's view in it while the first page is held back, and until the
+// page shows.
+test('in dark mode no frame is white before the first page paints, with or without creation options', { timeout: 180000 }, async (t) => {
+    await inAppMode(t, 'dark');
+    const runtimes = [
+        ['a runtime with creation options', {}],
+        ['a runtime without them: the environment variable', { ZKM_ENGINE_WITHOUT: 'Environment10' }],
+    ];
+    for (const [runtime, env] of runtimes) {
+        await t.test(runtime, async (t) => {
+            const program = await startProgram(t, {
+                env: { HTTPS_PROXY: player.proxyUrl, NO_PROXY: '', ZKM_ENGINE_BACKGROUND_DELAY: '3000', ...env },
+                pages: { [playerPath]: bluePage },
+                paint: true,
+            });
+            let release;
+            const held = new Promise((resolve) => (release = resolve));
+            t.after(() => release());
+            await program.route(
+                (url) => url.origin === settings.playerOrigin && url.pathname.startsWith(playerPath),
+                async (route) => {
+                    await held;
+                    await route.fallback();
+                },
+            );
+            const window = await ui('window', 30000);
+            assert.equal(window.ok, true);
+            const shots = [];
+            const shoot = async (name) => {
+                const shot = await clientShot(name, { ui: async () => window });
+                shots.push(shot);
+                return shot;
+            };
+            await shoot(`dark_start_${shots.length}`);
+            // The engine's view is in the window, the page not yet.
+            await program.firstNavigation(30000);
+            await program.screencast.surfaceWhere((surface) => surface.visible);
+            await shoot(`dark_start_${shots.length}`);
+            release();
+            await shoot(`dark_start_${shots.length}`);
+            await program.pageReady(30000);
+            await program.screencast.settled();
+            const middle = (shot) => shot.at(shot.width >> 1, shot.height >> 1);
+            const painted = await clientShotShowing('dark_start_page', (shot) => near(middle(shot), pageBlue, 24), {
+                ui: async () => window,
+            });
+            for (const shot of [...shots, painted]) assert.deepEqual(whitePoints(shot), [], `white in ${shot.file}`);
+            assert.ok(near(middle(painted), pageBlue, 24), `the page does not show (${painted.file})`);
+            if (!env.ZKM_ENGINE_WITHOUT) {
+                // The options' colour, not only the variable's.
+                const created = program.calls.find((call) => call.call === 'CreateCoreWebView2ControllerWithOptions');
+                assert.deepEqual(created?.background, { a: 255, r: 32, g: 32, b: 32 });
+            } else {
+                // Back in light mode, the next engine starts without the dark colour: the variable the
+                // program set says dark no more.
+                assert.equal((await ui('app-mode', 'light')).told, true);
+                const before = program.calls.length;
+                await program.crashBrowser();
+                const loads = (call) => call.call === 'Navigate' || call.call === 'NavigateToString';
+                await program.waitForCall((call) => program.calls.indexOf(call) >= before && loads(call), 30000);
+                // The old engine may still show the white it was given; the new one shows no colour of its own.
+                const dark = program.calls
+                    .slice(before)
+                    .filter((message) => message.engine === 'background' && !near([message.r, message.g, message.b], white, 0));
+                assert.deepEqual(dark, [], 'the new engine started on a colour');
+            }
+            assert.deepEqual(program.failures, []);
+            assert.equal(await program.close(), 0);
+        });
+    }
 });

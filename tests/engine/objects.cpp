@@ -6,9 +6,11 @@
 //                           and _SCRIPT)
 //   ZKM_ENGINE_CONTROLLER   result handed to the controller's completion handler
 //   ZKM_ENGINE_SCRIPT       result of a document script's confirmation; a failed one is never added
-//   ZKM_ENGINE_SCRIPT_DELAY milliseconds before a document script is confirmed (the driver's "scriptDelay"
-//                           event changes it); the driver adds it only then ("scriptAdded")
-//   ZKM_ENGINE_BACKGROUND_DELAY  milliseconds before a colour set through the controller shows
+//   ZKM_ENGINE_SCRIPT_DELAY milliseconds before a document script is confirmed (50 by default; 0: in place
+//                           at the call; the driver's "scriptDelay" event changes it); the driver adds it
+//                           only then ("scriptAdded")
+//   ZKM_ENGINE_BACKGROUND_DELAY  milliseconds before a colour set through the controller shows (100 by
+//                           default; 0: at once)
 //   WEBVIEW2_DEFAULT_BACKGROUND_COLOR  AARRGGBB, read as an environment is created: its controllers start
 //                           with that colour (so do the creation options it makes)
 //   ZKM_ENGINE_WITHOUT      "Environment10", "ControllerOptions3": left out, as older runtimes
@@ -63,6 +65,17 @@ unsigned environmentRequests = 0;
 unsigned controllerRequests = 0;
 unsigned scriptsAdded = 0;
 
+// As a runtime does, the engine confirms a document script and shows a colour set through the controller
+// some time after the call, not at once: a page loaded meanwhile runs without the script, and the old
+// colour shows meanwhile. A knob of 0 puts either in place at the call, shuffled run or not.
+constexpr unsigned kScriptDelay = 50;
+constexpr unsigned kBackgroundDelay = 100;
+
+unsigned delayOf(unsigned fixed, std::wstring_view what)
+{
+    return fixed == 0 ? 0 : varied(fixed, what);
+}
+
 // The delay before a document script is confirmed: ZKM_ENGINE_SCRIPT_DELAY, then the driver's
 // "scriptDelay" event. UI thread only.
 std::optional<unsigned>& driverScriptDelay()
@@ -73,8 +86,9 @@ std::optional<unsigned>& driverScriptDelay()
 
 unsigned scriptDelay()
 {
-    return varied(driverScriptDelay() ? *driverScriptDelay() : millisecondsKnob(L"ZKM_ENGINE_SCRIPT_DELAY"),
-                  L"script");
+    return delayOf(driverScriptDelay() ? *driverScriptDelay()
+                                       : millisecondsKnob(L"ZKM_ENGINE_SCRIPT_DELAY", kScriptDelay),
+                   L"script");
 }
 
 // A colour the engine shows: relayed for the driver to paint behind the page from now on.
@@ -616,8 +630,8 @@ class WebView final : public ComObject<ICoreWebView2_19>
         std::optional<HRESULT> failure = failureFor(L"ZKM_ENGINE_SCRIPT", ++scriptsAdded);
         bool inlined = completesInline(L"script");
         unsigned delay = inlined ? 0 : scriptDelay();
-        // The script applies to the documents created once it is confirmed: at once by default; later, or
-        // never when it fails, the driver waits for "scriptAdded".
+        // The script applies to the documents created once it is confirmed: later by default, and never
+        // when it fails, the driver then waiting for "scriptAdded"; at once with a delay of 0.
         bool pending = delay > 0 || failure.has_value();
         send({{"call", "AddScriptToExecuteOnDocumentCreated"},
               {"id", utf8(id.c_str())},
@@ -1176,7 +1190,8 @@ class Controller final : public ComObject<ICoreWebView2Controller2>
         return giveOut(colour, m_background);
     }
     // Shown wherever the page has painted nothing, until its first frame too, once the engine has taken
-    // it: at once by default, after ZKM_ENGINE_BACKGROUND_DELAY otherwise (the old colour shows meanwhile).
+    // it: after ZKM_ENGINE_BACKGROUND_DELAY (100 ms by default; the old colour shows meanwhile), at once
+    // with 0.
     // Only opaque and fully transparent colours are accepted.
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR colour) override
     {
@@ -1190,7 +1205,8 @@ class Controller final : public ComObject<ICoreWebView2Controller2>
             return E_INVALIDARG;
         m_background = colour;
         unsigned serial = ++m_backgroundSerial;
-        unsigned delay = varied(millisecondsKnob(L"ZKM_ENGINE_BACKGROUND_DELAY"), L"background");
+        unsigned delay =
+            delayOf(millisecondsKnob(L"ZKM_ENGINE_BACKGROUND_DELAY", kBackgroundDelay), L"background");
         auto show = [this, colour] {
             viewBackground(this, RGB(colour.R, colour.G, colour.B));
             send(colourMessage(colour));
@@ -1555,12 +1571,64 @@ void deliver(const Json& message);
 
 // Events whose order against the others is not promised, held back for a while: ZKM_ENGINE_LATE names
 // their kinds ("documentPlayingAudio:200,browserProcessExited"; 100 ms without a number), and the
-// shuffle holds the audio flag, exit reports and script results back by its draws. Each kind keeps its
-// own order. UI thread only.
-std::map<std::string, std::deque<Json>>& held()
+// shuffle holds the audio flag, exit reports, script results and web messages back by its draws (a web
+// message may come after the navigation events that follow its posting, even after the next document's
+// ContentLoading). Each kind keeps its own order: an event comes that much later than it arrived, or
+// right after the one before it of its kind. One timer per kind at a time, however many are held (a page
+// may post thousands of messages). UI thread only.
+struct Held
 {
-    static auto* queues = new std::map<std::string, std::deque<Json>>();
-    return *queues;
+    ULONGLONG due = 0;
+    Json message;
+};
+
+struct HeldKind
+{
+    std::deque<Held> queue;
+    unsigned timer = 0; // the pending timer's number, 0 without one
+};
+
+std::map<std::string, HeldKind>& held()
+{
+    static auto* kinds = new std::map<std::string, HeldKind>();
+    return *kinds;
+}
+
+void releaseHeld(const std::string& kind, unsigned timer);
+
+// A timer for the oldest event of that kind, unless one is pending.
+void scheduleHeld(const std::string& kind)
+{
+    static unsigned timers = 0;
+    HeldKind& waiting = held()[kind];
+    if (waiting.timer != 0 || waiting.queue.empty())
+        return;
+    unsigned timer = ++timers;
+    waiting.timer = timer;
+    ULONGLONG now = GetTickCount64();
+    ULONGLONG due = waiting.queue.front().due;
+    auto release = [kind, timer] { releaseHeld(kind, timer); };
+    if (due <= now)
+        post(std::move(release));
+    else
+        postAfter(static_cast<unsigned>(due - now), std::move(release));
+}
+
+// The oldest event of that kind once it is due, one per turn of the message loop, as the engine raises
+// its events.
+void releaseHeld(const std::string& kind, unsigned timer)
+{
+    HeldKind& waiting = held()[kind];
+    if (waiting.timer != timer)
+        return;
+    waiting.timer = 0;
+    if (!waiting.queue.empty() && waiting.queue.front().due <= GetTickCount64())
+    {
+        Json oldest = std::move(waiting.queue.front().message);
+        waiting.queue.pop_front();
+        deliver(oldest);
+    }
+    scheduleHeld(kind);
 }
 
 unsigned lateBy(const std::string& kind)
@@ -1580,8 +1648,8 @@ unsigned lateBy(const std::string& kind)
                               std::wcstoul(std::wstring(item.substr(colon + 1)).c_str(), nullptr, 10));
         rest.remove_prefix(std::min(rest.size(), item.size() + 1));
     }
-    bool shuffled =
-        kind == "documentPlayingAudio" || kind == "browserProcessExited" || kind == "scriptResult";
+    bool shuffled = kind == "documentPlayingAudio" || kind == "browserProcessExited" ||
+                    kind == "scriptResult" || kind == "webMessage";
     return shuffled ? varied(fixed, L"event") : fixed;
 }
 
@@ -1589,11 +1657,11 @@ unsigned lateBy(const std::string& kind)
 // the program has handled everything sent so far, and when the driver goes.
 void deliverHeld()
 {
-    auto queues = std::exchange(held(), {});
-    for (auto& [kind, queue] : queues)
+    auto kinds = std::exchange(held(), {});
+    for (auto& [kind, waiting] : kinds)
     {
-        for (const Json& message : queue)
-            deliver(message);
+        for (const Held& each : waiting.queue)
+            deliver(each.message);
     }
 }
 
@@ -1605,19 +1673,15 @@ void onDriverMessage(const Json& message)
     if (event == "permission" || event == "driverGone")
         deliverHeld();
     unsigned late = lateBy(event);
-    std::deque<Json>& queue = held()[event];
-    if (late == 0 && queue.empty())
+    HeldKind& waiting = held()[event];
+    if (late == 0 && waiting.queue.empty())
         return deliver(message);
-    // Behind those of its kind held already; each timer lets the oldest one go.
-    queue.push_back(message);
-    postAfter(std::max(late, 1u), [event] {
-        auto found = held().find(event);
-        if (found == held().end() || found->second.empty())
-            return;
-        Json oldest = std::move(found->second.front());
-        found->second.pop_front();
-        deliver(oldest);
-    });
+    // Never before those of its kind held already.
+    ULONGLONG due = GetTickCount64() + late;
+    if (!waiting.queue.empty())
+        due = std::max(due, waiting.queue.back().due);
+    waiting.queue.push_back({due, message});
+    scheduleHeld(event);
 }
 
 namespace

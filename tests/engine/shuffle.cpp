@@ -44,10 +44,16 @@ std::optional<unsigned long long> shuffleSeed()
 static unsigned shuffleBound(std::wstring_view what)
 {
     // What the documentation leaves open, and how far the shuffle goes: completions within 50 ms, events
-    // up to 40 ms late. A document script's confirmation and the background colour set through the API
-    // stay at once unless ZKM_ENGINE_SHUFFLE_BOUNDS ("script:50,background:100") says otherwise: the
-    // program does not wait for either yet.
-    unsigned bound = what == L"environment" || what == L"controller" ? 50u : what == L"event" ? 40u : 0u;
+    // up to 40 ms late, a document script's confirmation up to 50 ms and a colour set through the API up
+    // to 100 ms later than their own delays; ZKM_ENGINE_SHUFFLE_BOUNDS ("script:0,background:0") changes
+    // them.
+    unsigned bound = 0;
+    if (what == L"environment" || what == L"controller" || what == L"script")
+        bound = 50;
+    else if (what == L"event")
+        bound = 40;
+    else if (what == L"background")
+        bound = 100;
     std::optional<std::wstring> text = knob(L"ZKM_ENGINE_SHUFFLE_BOUNDS");
     std::wstring_view rest = text ? std::wstring_view(*text) : std::wstring_view();
     while (!rest.empty())

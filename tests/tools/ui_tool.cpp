@@ -19,6 +19,8 @@
 //                                       toolbar's button ID (THBN_CLICKED), as the taskbar does
 //   ui_tool usage [INTERVAL-MS COUNT]   the main window's process: private bytes, working set and handle
 //                                       count, one line per sample
+//   ui_tool app-mode dark|light|unset   the user's app mode (AppsUseLightTheme), then, to a main window
+//                                       there is, WM_SETTINGCHANGE "ImmersiveColorSet", as Windows sends
 // Exit status 0 when the command found what it needed, 1 otherwise.
 #include <windows.h>
 
@@ -281,6 +283,25 @@ int wmain(int count, wchar_t** arguments)
             return print({{"closed", true}});
         }
         return print(describe(window));
+    }
+    if (command == L"app-mode")
+    {
+        std::wstring mode = count > 2 ? arguments[2] : L"";
+        if (mode != L"dark" && mode != L"light" && mode != L"unset")
+            return print({{"error", "app-mode needs dark, light or unset"}}, 2);
+        constexpr wchar_t kKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+        DWORD light = mode == L"light" ? 1 : 0;
+        LSTATUS status = mode == L"unset" ? RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme")
+                                          : RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme",
+                                                            REG_DWORD, &light, sizeof light);
+        if (status != ERROR_SUCCESS && !(mode == L"unset" && status == ERROR_FILE_NOT_FOUND))
+            return print({{"error", "the registry refused"}, {"status", status}}, 1);
+        HWND window = mainWindow(0);
+        DWORD_PTR result = 0;
+        bool told = window != nullptr && SendMessageTimeoutW(window, WM_SETTINGCHANGE, 0,
+                                                             reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
+                                                             SMTO_ABORTIFHUNG, kDefaultTimeout, &result) != 0;
+        return print({{"told", told}});
     }
     if (command == L"taskbar-created" || command == L"thumb-click")
     {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 #include <wrl/client.h>
@@ -543,14 +544,12 @@ TEST_F(StandInEngine, NavigationIdsErrorPagesAndHangsFollowTheDriver)
 }
 
 // Microsoft documents AddScriptToExecuteOnDocumentCreated as asynchronous: the script is in place once its
-// completion has run. By default the engine confirms at once (the driver adds the script at the call) and
-// completes from the message loop. With ZKM_ENGINE_SCRIPT_DELAY it confirms later, and the driver adds
-// the script only at its "scriptAdded", so a document created meanwhile runs without it; a failed
-// confirmation (ZKM_ENGINE_SCRIPT) adds nothing.
+// completion has run. By default the engine confirms some time later (ZKM_ENGINE_SCRIPT_DELAY, 50 ms), and
+// the driver adds the script only at its "scriptAdded", so a document created meanwhile runs without it;
+// with a delay of 0 it confirms at once (the driver adds the script at the call) and completes from the
+// message loop; a failed confirmation (ZKM_ENGINE_SCRIPT) adds nothing.
 TEST_F(StandInEngine, DocumentScriptsApplyFromTheirConfirmation)
 {
-    // Held to the default even in a shuffled run that draws the confirmations' delays.
-    test::EngineKnobs unshuffled{{L"ZKM_ENGINE_SHUFFLE_BOUNDS", L"script:0"}};
     test::EngineDriver driver;
     ComPtr<ICoreWebView2> view = webView();
     ASSERT_TRUE(view);
@@ -572,30 +571,37 @@ TEST_F(StandInEngine, DocumentScriptsApplyFromTheirConfirmation)
         EXPECT_EQ(view->AddScriptToExecuteOnDocumentCreated(script, completed.Get()), S_OK);
     };
 
-    Confirmation atOnce;
-    add(L"window.a = 1", atOnce);
-    EXPECT_EQ(atOnce.calls, 0) << "confirmed inside the call";
-    Json call = driver.nextCall("AddScriptToExecuteOnDocumentCreated");
-    EXPECT_FALSE(call.value("pending", true));
-    ASSERT_TRUE(pumpUntil([&] { return atOnce.calls == 1; }));
-    EXPECT_EQ(atOnce.result, S_OK);
-    EXPECT_FALSE(atOnce.id.empty());
-
+    for (const wchar_t* delay : {static_cast<const wchar_t*>(nullptr), L"300"})
     {
-        test::EngineKnobs later{{L"ZKM_ENGINE_SCRIPT_DELAY", L"300"}};
+        SCOPED_TRACE(delay == nullptr ? "by default" : "ZKM_ENGINE_SCRIPT_DELAY=300");
+        std::optional<test::EngineKnobs> later;
+        if (delay != nullptr)
+            later.emplace(std::initializer_list<std::pair<const wchar_t*, const wchar_t*>>{
+                {L"ZKM_ENGINE_SCRIPT_DELAY", delay}});
         Confirmation delayed;
         add(L"window.b = 2", delayed);
         ASSERT_EQ(view->Navigate(L"https://player.example/"), S_OK);
         EXPECT_EQ(delayed.calls, 0);
-        EXPECT_EQ(
-            namesUntil(driver, "scriptAdded"),
-            (std::vector<std::string>{"AddScriptToExecuteOnDocumentCreated", "Navigate", "scriptAdded"}));
+        EXPECT_TRUE(driver.nextCall("AddScriptToExecuteOnDocumentCreated").value("pending", false));
+        EXPECT_EQ(namesUntil(driver, "scriptAdded"), (std::vector<std::string>{"Navigate", "scriptAdded"}));
         ASSERT_TRUE(pumpUntil([&] { return delayed.calls == 1; }));
         EXPECT_EQ(delayed.result, S_OK);
+        EXPECT_FALSE(delayed.id.empty());
     }
 
+    // In place at the call with a delay of 0, even in a shuffled run.
+    test::EngineKnobs atOnce{{L"ZKM_ENGINE_SCRIPT_DELAY", L"0"}};
+    Confirmation confirmed;
+    add(L"window.a = 1", confirmed);
+    EXPECT_EQ(confirmed.calls, 0) << "confirmed inside the call";
+    Json call = driver.nextCall("AddScriptToExecuteOnDocumentCreated");
+    EXPECT_FALSE(call.value("pending", true));
+    ASSERT_TRUE(pumpUntil([&] { return confirmed.calls == 1; }));
+    EXPECT_EQ(confirmed.result, S_OK);
+    EXPECT_FALSE(confirmed.id.empty());
+
     // The next script of the process fails, the one after it does not.
-    unsigned failing = call.value("number", 0u) + 2;
+    unsigned failing = call.value("number", 0u) + 1;
     std::wstring failure = L"80004005@" + std::to_wstring(failing);
     test::EngineKnobs failingScript{{L"ZKM_ENGINE_SCRIPT", failure.c_str()}};
     Confirmation failed;
@@ -719,15 +725,29 @@ TEST_F(StandInEngine, ABackgroundGivenAtCreationShowsFromTheStart)
     EXPECT_EQ(second->get_DefaultBackgroundColor(&colour), S_OK);
     EXPECT_TRUE(sameColour(colour, chosen));
 
-    // Set through the controller: the old colour shows until the engine has taken the new one.
+    // Set through the controller: the old colour shows until the engine has taken the new one, some time
+    // later by default; at once with a delay of 0.
+    struct Setting
     {
-        test::EngineKnobs later{{L"ZKM_ENGINE_BACKGROUND_DELAY", L"300"}};
+        const wchar_t* delay; // null: the default
+        std::vector<std::string> names;
+    } settings[] = {
+        {nullptr, {"put_DefaultBackgroundColor", "Navigate", "background"}},
+        {L"300", {"put_DefaultBackgroundColor", "Navigate", "background"}},
+        {L"0", {"put_DefaultBackgroundColor", "background", "Navigate"}},
+    };
+    ComPtr<ICoreWebView2> view;
+    ASSERT_EQ(withOptions->get_CoreWebView2(&view), S_OK);
+    for (const Setting& setting : settings)
+    {
+        SCOPED_TRACE(setting.delay == nullptr ? L"by default" : setting.delay);
+        std::optional<test::EngineKnobs> delay;
+        if (setting.delay != nullptr)
+            delay.emplace(std::initializer_list<std::pair<const wchar_t*, const wchar_t*>>{
+                {L"ZKM_ENGINE_BACKGROUND_DELAY", setting.delay}});
         ASSERT_EQ(second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0xFF, 1, 2, 3}), S_OK);
-        ComPtr<ICoreWebView2> view;
-        ASSERT_EQ(withOptions->get_CoreWebView2(&view), S_OK);
         ASSERT_EQ(view->Navigate(L"https://player.example/"), S_OK);
-        EXPECT_EQ(namesUntil(driver, "background"),
-                  (std::vector<std::string>{"put_DefaultBackgroundColor", "Navigate", "background"}));
+        EXPECT_EQ(namesUntil(driver, setting.names.back()), setting.names);
     }
     EXPECT_EQ(second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0x7F, 1, 2, 3}), E_INVALIDARG);
 

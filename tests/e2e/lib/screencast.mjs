@@ -116,30 +116,51 @@ export class Screencast {
 
     // Starts the stream again; frames of the old one still in flight are dropped, and what is shown
     // from now on counts as a new generation.
-    async restart(client) {
+    async restart(client, attempt = 1) {
         if (client !== this.client || this.key === 'hidden' || this.key === undefined) return;
         const generation = ++this.generation;
         const { width, height } = this.surface;
         if (this.streaming) await client.send('Page.stopScreencast').catch(() => {});
         for (const [, waiting] of this.waiting) waiting.ack();
         this.waiting.clear();
-        await client.send('Page.startScreencast', {
-            format: this.format,
-            quality: this.quality,
-            maxWidth: width,
-            maxHeight: height,
-            everyNthFrame: 1,
-        });
+        try {
+            await client.send('Page.startScreencast', {
+                format: this.format,
+                quality: this.quality,
+                maxWidth: width,
+                maxHeight: height,
+                everyNthFrame: 1,
+            });
+        } catch (error) {
+            // Chromium tells of a new document in a new renderer a moment before the page's session
+            // follows it there; a page that is gone has nothing to stream.
+            if (!/Not attached to an active page/.test(error.message) || attempt >= 10 || this.page?.isClosed()) {
+                if (this.page?.isClosed()) return;
+                throw error;
+            }
+            setTimeout(() => this.queue(() => this.restart(client, attempt + 1)), 100);
+            return;
+        }
         this.streaming = true;
         // Chromium streams what changes: a page that stays still after a restart sends nothing, so the
         // view gets a screenshot of it instead.
         setTimeout(() => this.queue(() => this.still(client, generation)), 300);
     }
 
-    async still(client, generation) {
+    async still(client, generation, attempt = 1) {
         if (generation !== this.generation || client !== this.client || this.session.stopped) return;
         if (this.frames.some((f) => f.generation === generation)) return;
-        await this.capture();
+        try {
+            await this.capture();
+        } catch (error) {
+            // A page lost meanwhile (its renderer or its whole browser gone) has nothing left to show; the
+            // stream starts again on the page that takes its place.
+            if (/Target (page, context or browser )?(has been )?closed|Not attached to an active page|Session closed/i.test(error.message))
+                return;
+            // Chromium may find no frame to capture in time on a loaded machine: the next try comes later.
+            if (attempt >= 5) throw error;
+            setTimeout(() => this.queue(() => this.still(client, generation, attempt + 1)), 300);
+        }
     }
 
     frame(client, { data, metadata, sessionId }) {
