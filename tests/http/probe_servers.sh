@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Starts or stops the probe tests' local servers (tests/http/probe_server.mjs) in DIR.
-#   probe_servers.sh start DIR [TRUST_TOOL]
+#   probe_servers.sh start DIR [TRUST_TOOL PROBE_TOOL]
 #       throwaway certificates (a test CA, never committed), the CA added to the trusted roots of the
 #       test Wine prefix ($WINEPREFIX) by TRUST_TOOL (tests/tools/trust_test_ca.cpp, run under Wine;
-#       the host's trust store is never touched), then the servers; returns once they listen
+#       the host's trust store is never touched), then the servers; returns once they listen and, with
+#       PROBE_TOOL (tests/tools/probe_player.cpp), once the program's probe reaches the HTTPS one
 #   probe_servers.sh stop DIR
 set -euo pipefail
 action=$1
@@ -50,12 +51,31 @@ start)
     setsid node "$here/probe_server.mjs" --dir "$dir" --idle 600 </dev/null >"$dir/server.log" 2>&1 &
     echo $! >"$dir/pid"
     for _ in $(seq 100); do
-        [ -f "$dir/ports.json" ] && exit 0
+        [ -f "$dir/ports.json" ] && break
         sleep 0.1
     done
-    echo "the probe servers did not start:" >&2
-    cat "$dir/server.log" >&2
-    exit 1
+    if [ ! -f "$dir/ports.json" ]; then
+        echo "the probe servers did not start:" >&2
+        cat "$dir/server.log" >&2
+        exit 1
+    fi
+    # The prefix trusts the test CA now: the program's own probe reaches the HTTPS server. Once, every
+    # HTTPS test of a run failed with a secure channel error while this CA stood in the registry; if that
+    # shows again, this says so at the start, with what the prefix held.
+    if [ -n "${4:-}" ]; then
+        port=$(sed -E 's/.*"https":([0-9]+).*/\1/' "$dir/ports.json")
+        if ! WINEDEBUG=-all wine "$4" "https://localhost:$port/s/200?t=fixture" 10000 >"$dir/check.out" 2>&1 ||
+            ! grep -q "^available" "$dir/check.out"; then
+            echo "the probe servers' CA is not trusted in the prefix $WINEPREFIX: the probe said" >&2
+            cat "$dir/check.out" >&2
+            echo "the prefix's trusted roots (HKLM):" >&2
+            WINEDEBUG=-all wine reg query 'HKLM\Software\Microsoft\SystemCertificates\Root\Certificates' >&2 2>&1
+            echo "the CA: $(openssl x509 -in "$dir/test-ca.pem" -noout -subject -fingerprint -sha1)" >&2
+            tail -n 20 "$dir/server.log" >&2
+            exit 1
+        fi
+    fi
+    exit 0
     ;;
 stop) stop ;;
 *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
