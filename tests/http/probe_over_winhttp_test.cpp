@@ -26,16 +26,10 @@ bool probe(const std::string& url, const ProxyEnvironment& proxies = {},
     return probePlayer(url, transport, proxies, clock, limit);
 }
 
-std::string origin(ProbeServers& servers, const char* server, const char* host = "localhost")
-{
-    bool secure = std::string_view(server) != "http";
-    return std::string(secure ? "https://" : "http://") + host + ":" + std::to_string(servers.port(server));
-}
-
 TEST(ProbeOverWinHttp, FollowsTheChainToAFinal200)
 {
     ProbeServers servers;
-    const std::string plain = origin(servers, "http");
+    const std::string plain = servers.origin("http");
     struct Case
     {
         std::string path; // before "t=TOKEN"; "{T}" stands for the token
@@ -62,7 +56,7 @@ TEST(ProbeOverWinHttp, FollowsTheChainToAFinal200)
         std::string path = c.path;
         if (std::size_t at = path.find("{T}"); at != std::string::npos)
             path.replace(at, 3, token);
-        EXPECT_EQ(probe(origin(servers, "https") + path + "t=" + token), c.available);
+        EXPECT_EQ(probe(servers.origin("https") + path + "t=" + token), c.available);
         EXPECT_EQ(servers.requests(token).size(), c.requests);
     }
 }
@@ -71,7 +65,7 @@ TEST(ProbeOverWinHttp, SendsRefererButNoCookieOnFollowUps)
 {
     ProbeServers servers;
     std::string token = servers.token();
-    std::string first = origin(servers, "https") + "/redirect?status=302&cookie=1&to=%2Fs%2F200%3Ft%3D" +
+    std::string first = servers.origin("https") + "/redirect?status=302&cookie=1&to=%2Fs%2F200%3Ft%3D" +
                         token + "&t=" + token;
     EXPECT_TRUE(probe(first));
     std::vector<test::ReceivedRequest> received = servers.requests(token, "https");
@@ -81,7 +75,7 @@ TEST(ProbeOverWinHttp, SendsRefererButNoCookieOnFollowUps)
     EXPECT_EQ(received[1].header("cookie"), std::nullopt);
 
     std::string downgrade = servers.token();
-    EXPECT_TRUE(probe(origin(servers, "https") + "/redirect?status=307&to=" + origin(servers, "http") +
+    EXPECT_TRUE(probe(servers.origin("https") + "/redirect?status=307&to=" + servers.origin("http") +
                       "%2Fs%2F200%3Ft%3D" + downgrade + "&t=" + downgrade));
     std::vector<test::ReceivedRequest> plain = servers.requests(downgrade, "http");
     ASSERT_EQ(plain.size(), 1u);
@@ -95,7 +89,7 @@ TEST(ProbeOverWinHttp, TakesTheProxyFromTheProxySettings)
     const std::string unreachable = "http://127.0.0.1:" + std::to_string(servers.port("closed"));
     // player.test resolves nowhere: only the proxy reaches it (on loopback, where the probe would not
     // use a proxy at all).
-    const std::string player = origin(servers, "https", "player.test");
+    const std::string player = servers.origin("https", "player.test");
     struct Case
     {
         const char* name;
@@ -107,7 +101,7 @@ TEST(ProbeOverWinHttp, TakesTheProxyFromTheProxySettings)
     const Case cases[] = {
         {"through the proxy", {proxy, "", ""}, player, true, 1},
         {"proxy unreachable", {unreachable, "", ""}, player, false, 0},
-        {"localhost never through a proxy", {unreachable, "", ""}, origin(servers, "https"), true, 1},
+        {"localhost never through a proxy", {unreachable, "", ""}, servers.origin("https"), true, 1},
         {"host in NO_PROXY: direct, so unresolved", {proxy, "", "player.test"}, player, false, 0},
         {"unreadable proxy", {"http://bad proxy", "", ""}, player, false, 0},
     };
@@ -124,11 +118,11 @@ TEST(ProbeOverWinHttp, EndsWithinTheLimitWhenTheServerIsSilent)
 {
     ProbeServers servers;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(probe(origin(servers, "silent") + "/", {}, 2000ms));
+    EXPECT_FALSE(probe(servers.origin("silent") + "/", {}, 2000ms));
     auto silent = std::chrono::steady_clock::now() - start;
 
     start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(probe(origin(servers, "https") + "/s/200?t=" + servers.token()));
+    EXPECT_TRUE(probe(servers.origin("https") + "/s/200?t=" + servers.token()));
     auto available = std::chrono::steady_clock::now() - start;
     std::printf(
         "silent server with a 2000 ms limit: %lld ms; local 200 over https: %lld ms\n",

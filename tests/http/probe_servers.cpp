@@ -52,6 +52,11 @@ int ProbeServers::port(const std::string& server) const
     return ports[server].get<int>();
 }
 
+std::string ProbeServers::origin(const std::string& server, const std::string& host) const
+{
+    return (server == "http" ? "http://" : "https://") + host + ":" + std::to_string(port(server));
+}
+
 std::string ProbeServers::token()
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();

@@ -26,6 +26,8 @@ class ProbeServers
     ProbeServers();
 
     int port(const std::string& server) const;
+    // "http://" or "https://" (every server but "http"), the host, and the server's port.
+    std::string origin(const std::string& server, const std::string& host = "localhost") const;
     // A text no other request carries; put it in the query as "t=" to find the request again.
     std::string token();
     // The requests whose query carries `token`, of one server or of all.

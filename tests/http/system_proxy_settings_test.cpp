@@ -29,12 +29,6 @@ bool probe(const std::string& url, const ProxyEnvironment& proxies)
     return probePlayer(url, transport, proxies, clock, kProbeTimeLimit);
 }
 
-std::string origin(ProbeServers& servers, const char* server, const char* host = "localhost")
-{
-    bool secure = std::string_view(server) != "http";
-    return std::string(secure ? "https://" : "http://") + host + ":" + std::to_string(servers.port(server));
-}
-
 // The current user's proxy settings of the test prefix, as the system keeps them (the connection
 // settings record that the settings dialog writes), replaced for the life of the object and then put
 // back as they were.
@@ -108,9 +102,9 @@ TEST(SystemProxySettings, TakesTheSystemProxyWhenNoVariableNamesOne)
     ProbeServers servers;
     const std::string proxy = "127.0.0.1:" + std::to_string(servers.port("proxy"));
     const std::string unreachable = "http://127.0.0.1:" + std::to_string(servers.port("closed"));
-    const std::string script = origin(servers, "http") + "/pac?answer=";
+    const std::string script = servers.origin("http") + "/pac?answer=";
     // player.test resolves nowhere: only the proxy reaches it.
-    const std::string player = origin(servers, "https", "player.test");
+    const std::string player = servers.origin("https", "player.test");
     struct Case
     {
         const char* name;
@@ -151,12 +145,12 @@ TEST(SystemProxySettings, ASlowConfigurationScriptIsAskedOnceAndWithinTheLimit)
 {
     ProbeServers servers;
     const std::string proxy = "127.0.0.1:" + std::to_string(servers.port("proxy"));
-    const std::string player = origin(servers, "https", "player.test");
+    const std::string player = servers.origin("https", "player.test");
     UserProxySettings settings;
 
     std::string scriptToken = servers.token();
     settings.set("", "",
-                 origin(servers, "http") + "/pac?answer=PROXY%20" + proxy + "&ms=1500&t=" + scriptToken);
+                 servers.origin("http") + "/pac?answer=PROXY%20" + proxy + "&ms=1500&t=" + scriptToken);
     std::string token = servers.token();
     http::WinHttpTransport transport;
     SteadyClock clock;
@@ -170,8 +164,7 @@ TEST(SystemProxySettings, ASlowConfigurationScriptIsAskedOnceAndWithinTheLimit)
 
     // A script slower than the whole limit: the probe ends at its limit, not when the script comes.
     std::string slowToken = servers.token();
-    settings.set("", "",
-                 origin(servers, "http") + "/pac?answer=PROXY%20" + proxy + "&ms=4000&t=" + slowToken);
+    settings.set("", "", servers.origin("http") + "/pac?answer=PROXY%20" + proxy + "&ms=4000&t=" + slowToken);
     auto start = std::chrono::steady_clock::now();
     ProbeReport slow = probePlayerReport(player + "/s/200?t=" + token, transport, proxies, clock, 1000ms);
     auto took =
